@@ -1,0 +1,9 @@
+// Embedding circuitry that turns scattering parameters into topological formulas.
+#pragma once
+
+void build_scattering_embedding();
+
+// Whether the embedding and the conjugation of the normalizing networks fit
+// the tables; when they do not, prints why and returns 0 (the scattering
+// pass is then skipped).
+int scattering_tables_fit();

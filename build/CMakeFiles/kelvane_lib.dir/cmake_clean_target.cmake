@@ -1,0 +1,3 @@
+file(REMOVE_RECURSE
+  "libkelvane_lib.a"
+)

@@ -1,0 +1,4 @@
+// The built-in manual (placeholder).
+#include "input/help.h"
+
+void print_help() {}

@@ -1,0 +1,4 @@
+// The built-in manual.
+#pragma once
+
+void print_help();

@@ -1,0 +1,34 @@
+// Formula set-up: the i-graph / v-graph pair of one topological formula.
+#pragma once
+#include <cstdint>
+
+constexpr int EDGE_CAP = 134;     // formula graph edges 1..133
+
+// One graph's edge ends: edge e runs from d1[e] to d2[e].
+struct GraphEnds {
+    int d1[EDGE_CAP];
+    int d2[EDGE_CAP];
+};
+
+// The graph pair is rebuilt by every evaluation. Edge 1 is the x edge (the
+// only edge at the x node, node minty_nodes); then the port edges, the op
+// amps, the passive edges and the other active edges, in netlist order.
+struct FormulaGraph {
+    int d0[EDGE_CAP];             // branch index of each edge
+    GraphEnds igraph;             // input pairs of active edges: enumerated
+    GraphEnds vgraph;             // output pairs of active edges: checked
+    int dmap[EDGE_CAP];           // fmap of the edge's branch
+    int dpowermap[EDGE_CAP];      // powermap of the edge's branch
+    int dbranchmap[EDGE_CAP];     // branchmap of the edge's branch
+    int edges;                    // E
+    int minty_nodes;              // nodes, x node included
+    int actual_nodes;             // minty_nodes - 1
+    int form;                     // port-edge kinds every tree must hold: 0, 2 or 6
+    int topofun;                  // formula index
+    int opampcnt;                 // op amp edges in the graph pair
+};
+
+extern FormulaGraph graph;
+
+// P: analysed passive edge count, A: active edge count, T: tree size, f: formula.
+void evaluate_formula(int P, int A, int T, int f);
