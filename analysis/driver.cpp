@@ -1,6 +1,127 @@
-// Analysis driver (placeholder until the formula pass lands).
+// Analysis driver: evaluates the topological formulas the requested parameters
+// need, once per pass, and prints every parameter whose formulas are at hand.
 #include "analysis/driver.h"
+
+#include <cstdio>
+
+#include "analysis/branch_maps.h"
+#include "analysis/conjugation.h"
+#include "analysis/embedding.h"
+#include "core/netlist.h"
+#include "output/printer.h"
+#include "topology/setup.h"
+#include "topology/term_store.h"
 
 AnalysisState analysis;
 
-void analyse_netlist() {}
+namespace {
+// The port labels as typed; the headers print these even after the
+// scattering embedding has moved the port nodes.
+struct DriverLocal {
+    int label[4];
+};
+DriverLocal driver;
+
+bool requested(int r) { return net.requested[r] != 0; }
+
+void clear_evaluated() {
+    for (int32_t& flag : analysis.formula_evaluated) flag = 0;
+}
+
+// Evaluates formula f unless this pass already holds it; counts the start.
+void evaluate_once(int f, int& started) {
+    if (analysis.formula_evaluated[f]) return;
+    ++started;
+    analysis.formula_evaluated[f] = 1;
+    evaluate_formula(net.analysed_passive, net.active_count, net.tree_size, f);
+}
+
+bool formulas_at_hand(const CatalogueRow& row) {
+    return analysis.formula_evaluated[row.numerator_formula] && analysis.formula_evaluated[row.denominator_formula];
+}
+
+void print_ordinary_header(const CatalogueRow& row) {
+    const int* l = driver.label;
+    std::printf(" Function:\n %s( %d, %d; %d, %d) = %s( %d, %d)/%s( %d, %d) for %s( %d, %d)=0\n", row.letter,
+                l[row.port_terminals[0]], l[row.port_terminals[1]], l[row.port_terminals[2]],
+                l[row.port_terminals[3]], row.numerator_quantity, l[row.numerator_terminals[0]],
+                l[row.numerator_terminals[1]], row.denominator_quantity, l[row.denominator_terminals[0]],
+                l[row.denominator_terminals[1]], row.condition_quantity, l[row.condition_terminals[0]],
+                l[row.condition_terminals[1]]);
+}
+
+const char* normalization_word() {
+    if (net.norm_mode == 0) return "Y0";
+    if (net.norm_mode == 1) return "Z0";
+    return "unity";
+}
+
+void print_scattering_header(const CatalogueRow& row) {
+    const int* l = driver.label;
+    std::printf(" Function:\n %s( %d, %d; %d, %d) for %s normalization\n", row.letter, l[row.port_terminals[0]],
+                l[row.port_terminals[1]], l[row.port_terminals[2]], l[row.port_terminals[3]], normalization_word());
+}
+}  // namespace
+
+void analyse_netlist() {
+    for (int t = 0; t < 4; ++t) driver.label[t] = net.port_label[t];
+
+    // Ordinary pass, on the netlist as read without its normalizing networks.
+    analysis.scattering_pass = 0;
+    build_branch_maps();
+    clear_evaluated();
+    int started = 0;
+    for (int r = 0; r < CATALOGUE_ROWS; ++r) {
+        const CatalogueRow& row = catalogue[r];
+        analysis.evalseq = row.id;
+        if (!requested(r) || is_scattering_row(row)) continue;
+        evaluate_once(row.numerator_formula, started);
+        evaluate_once(row.denominator_formula, started);
+    }
+    if (started > 0) {
+        for (int r = 0; r < CATALOGUE_ROWS; ++r) {
+            const CatalogueRow& row = catalogue[r];
+            analysis.evalseq = row.id;
+            if (!requested(r) || is_scattering_row(row) || !formulas_at_hand(row)) continue;
+            print_ordinary_header(row);
+            print_tree_buf(row.sign, row.numerator_formula, row.denominator_formula);
+        }
+        free_formula_records();
+    }
+
+    // Scattering pass: denominators on the embedded network, numerators after
+    // the normalizing networks have been conjugated.
+    analysis.scattering_pass = 1;
+    clear_evaluated();
+    started = 0;
+    for (int r = 0; r < CATALOGUE_ROWS; ++r) {
+        const CatalogueRow& row = catalogue[r];
+        if (!requested(r)) continue;
+        analysis.evalseq = row.id;
+        if (!is_scattering_row(row)) continue;
+        if (started == 0) {
+            if (!scattering_tables_fit()) return;  // it has said why
+            build_scattering_embedding();
+        }
+        evaluate_once(row.denominator_formula, started);
+    }
+    if (started > 0) conjugate_normalizing_networks();
+    for (int r = 0; r < CATALOGUE_ROWS; ++r) {
+        const CatalogueRow& row = catalogue[r];
+        if (!requested(r)) continue;
+        analysis.evalseq = row.id;
+        if (!is_scattering_row(row)) continue;
+        int unused = 0;  // the numerators do not count as starts
+        evaluate_once(row.numerator_formula, unused);
+    }
+    if (started > 0) {
+        for (int r = 0; r < CATALOGUE_ROWS; ++r) {
+            const CatalogueRow& row = catalogue[r];
+            analysis.evalseq = row.id;
+            if (!requested(r) || !is_scattering_row(row) || !formulas_at_hand(row)) continue;
+            print_scattering_header(row);
+            print_tree_buf(row.sign, row.numerator_formula, row.denominator_formula);
+        }
+        free_formula_records();
+    }
+}

@@ -84,11 +84,19 @@ int append_active(const char* generated_name) {
     return net.active_count;
 }
 
+// The reader's bounds leave the x node room; a netlist grown by generated
+// elements after it was read may not, and then the x edge is tied to node 1
+// (with the node-limit message) rather than written past the node list.
 void netlist_close() {
     std::snprintf(net.name[1], NAME_SIZE, "x");
     net.passive[1].branch = 1;
-    net.passive[1].first = net.node_count + 1;
     net.passive[1].second = 1;
+    if (net.node_count >= NODE_CAP) {
+        print_node_limit(GENERATED_NODE_BOUND - 1);
+        net.passive[1].first = 1;
+        return;
+    }
+    net.passive[1].first = net.node_count + 1;
     ++net.node_count;
 }
 

@@ -1,5 +1,81 @@
-// Run driver (placeholder).
+// Run driver: banner, the netlist loop (open, entries, close, analysis) and the elapsed time.
 #include "core/run_driver.h"
 
-int read_netlist() { return 1; }
-int kelvane_run() { return 0; }
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "analysis/driver.h"
+#include "core/netlist.h"
+#include "core/trace.h"
+#include "input/entries.h"
+
+// Highest trace bit whose name is echoed when a netlist closes.
+constexpr uint32_t HIGHEST_ECHOED_BIT = 32768;
+
+static void open_netlist() {
+    std::printf("\ninput data:\n");
+    netlist_reset();
+    reader_open();
+}
+
+// Every branch takes the value of the lowest-indexed branch of its name that
+// has one: the loop runs in place, in index order, so a later valued branch
+// of the same name is overwritten by the earlier one.
+static void propagate_values() {
+    for (int b = 0; b <= net.branch_count; ++b) {
+        if (net.value[b] == 0.0) continue;
+        for (int c = 0; c <= net.branch_count; ++c)
+            if (c != b && std::strcmp(net.name[c], net.name[b]) == 0) net.value[c] = net.value[b];
+    }
+}
+
+static void echo_trace_bits() {
+    for (uint32_t bit = 1; bit <= HIGHEST_ECHOED_BIT; bit <<= 1) {
+        const char* name = trace_bit_name(bit);
+        if ((net.trace & bit) && name) std::printf("%s  enabled\n", name);
+    }
+}
+
+static void report_resources() {
+    std::printf(" currently configured resource limits:\n");
+    std::printf("branch name list limit:%d, used:%d\n", REPORTED_BRANCH_LIMIT, net.branch_count);
+    std::printf("node list limit:%d, used:%d\n", REPORTED_NODE_LIMIT, net.node_count);
+    std::printf("passive edges limit:%d, used:%d\n", REPORTED_PASSIVE_LIMIT, net.passive_count);
+    std::printf("active edges limit:%d, used:%d\n", REPORTED_ACTIVE_LIMIT, net.active_count);
+}
+
+// 0 when the netlist is ready for analysis, 1 when it has no port designator.
+static int close_netlist() {
+    propagate_values();
+    std::printf("\n\n");
+    if (!reader.port_seen) {
+        std::printf("please provide a port node indication: f (lower case or upper case),\n");
+        std::printf("whitespace, +port1 node#, whitespace, -port1 node#, whitespace, +port2 node#, whitespace, -port2 node#\n\r");
+        std::printf("example:\n");
+        std::printf("f 1 0 2 4\n");
+        return 1;
+    }
+    if (net.trace != 0) echo_trace_bits();
+    if (traced(PRINT_STATS)) report_resources();
+    netlist_set_derived();
+    if (traced(INPUT_DUMP)) netlist_dump(0);
+    return 0;
+}
+
+int read_netlist() {
+    open_netlist();
+    if (read_entries() != 0) return 1;
+    return close_netlist();
+}
+
+int kelvane_run() {
+    auto start = std::chrono::steady_clock::now();
+    std::printf("{program file name kelvane}\n");
+    net.netlist_counter = 0;
+    while (read_netlist() == 0) analyse_netlist();
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::printf("{elapsed time: %d/%d sec.}\n", static_cast<int>(elapsed.count()), 1000);
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,3 +1,0 @@
-file(REMOVE_RECURSE
-  "libkelvane_lib.a"
-)

@@ -1,5 +1,0 @@
-add_test([=[Catalogue.NamesResolveToRows]=]  /work/main/build/tests/unit_tests [==[--gtest_filter=Catalogue.NamesResolveToRows]==] --gtest_also_run_disabled_tests)
-set_tests_properties([=[Catalogue.NamesResolveToRows]=]  PROPERTIES WORKING_DIRECTORY /work/main/build/tests SKIP_REGULAR_EXPRESSION [==[\[  SKIPPED \]]==])
-add_test([=[Catalogue.GroupsSignsAndFormulas]=]  /work/main/build/tests/unit_tests [==[--gtest_filter=Catalogue.GroupsSignsAndFormulas]==] --gtest_also_run_disabled_tests)
-set_tests_properties([=[Catalogue.GroupsSignsAndFormulas]=]  PROPERTIES WORKING_DIRECTORY /work/main/build/tests SKIP_REGULAR_EXPRESSION [==[\[  SKIPPED \]]==])
-set(  unit_tests_TESTS Catalogue.NamesResolveToRows Catalogue.GroupsSignsAndFormulas)

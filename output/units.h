@@ -1,0 +1,17 @@
+// Unit correction: converting the ohm-unit branches of both working
+// polynomials to impedance units, then cancellation and literal evaluation.
+#pragma once
+
+#include "core/term_record.h"
+
+// The post-processing of one result on the two working records. 0 on
+// success, 1 when a record's poly could not grow.
+int fixup();
+
+// Raises the ohm-unit counts to the multiplicities of the record's terms
+// with a non-zero coefficient.
+void eval_branchtag(const TermRecord& rec);
+
+// Converts every term once and moves it to the group of its new power of s,
+// then sweeps each group for equal terms. 0, or 1 when poly could not grow.
+int correctunits(TermRecord& rec);

@@ -1,0 +1,126 @@
+// Result printer: framing, trace lines and the memory-failure paths of one
+// parameter printed from two hand-built formula records.
+#include "output/printer.h"
+
+#include "output_fixture.h"
+
+using namespace output_test;
+
+namespace {
+
+struct Printer : ::testing::Test {
+    TermRecord& wijkl = term_records[FORMULA_WIJKL];
+    TermRecord& v = term_records[FORMULA_V];
+    void SetUp() override {
+        use_branches({"L1", "C1", "R1"});  // branches 2, 3, 4
+        // Numerator 1/(s L1) + s C1, denominator 1/R1 + s C1, in tree units.
+        build_record(wijkl, {{1, 1, {{2, 1}}}, {1, 1, {{3, 1}}}}, 2);
+        build_record(v, {{0, 1, {{4, 1}}}, {1, 1, {{3, 1}}}}, 1);
+    }
+    void TearDown() override {
+        release(wijkl);
+        release(v);
+    }
+    std::string print(int sign, int* status = nullptr) {
+        return capture([&] {
+            int s = print_tree_buf(sign, FORMULA_WIJKL, FORMULA_V);
+            if (status) *status = s;
+        });
+    }
+};
+
+// -(1/(s L1) + s C1) / (1/R1 + s C1), both multiplied by s L1 R1.
+const std::string numerator_text =
+    "\n + s^0  (\n         -1 R1   \n        )\n + s^2  (\n         -1 L1    C1    R1   \n        )\n";
+const std::string denominator_text =
+    "\n + s^1  (\n         1 L1   \n        )\n + s^2  (\n         1 L1    C1    R1   \n        )\n";
+
+TEST_F(Printer, NormalForm) {
+    int status = -1;
+    EXPECT_EQ(print(-1, &status),
+              "\n Numerator:\n" + numerator_text + "\n Denominator:\n" + denominator_text + "\n End:\n\n");
+    EXPECT_EQ(status, 0);
+    // The formula records are only read: a second parameter sees them unchanged.
+    EXPECT_EQ(wijkl.termlist[0].coef, 1);
+    EXPECT_EQ(wijkl.termlist[0].mult[2], 1);
+    EXPECT_EQ(wijkl.polycount[1], 2);
+    EXPECT_EQ(print(-1), "\n Numerator:\n" + numerator_text + "\n Denominator:\n" + denominator_text + "\n End:\n\n");
+}
+
+TEST_F(Printer, RationalForm) {
+    net.trace = POLYNOMIAL_PRINT;
+    EXPECT_EQ(print(1),
+              "\n Function =\n  ((\n"
+              "\n + s^0  * (\n         +1 *  R1   \n        )\n"
+              " + s^2  * (\n         +1 *  L1    *  C1    *  R1   \n        )\n"
+              "\n )/(\n"
+              "\n + s^1  * (\n         +1 *  L1   \n        )\n"
+              " + s^2  * (\n         +1 *  L1    *  C1    *  R1   \n        )\n"
+              "\n ))\n\n\n End:\n\n");
+}
+
+TEST_F(Printer, TraceLinesInOrder) {
+    net.trace = PRINT_TRACE | ADMITT_UNITS;
+    std::string factors = "common factors to cancel in all terms of both num and denom:\n+1 \n";
+    EXPECT_EQ(print(-1),
+              "print_tree_buf entered\n"
+              "Topological formula: -(Wijkl, 2-trees) / (V, 1-trees)\n"
+              "copy numerator called\n"
+              "copy denominator called\n"
+              "combineinit called\n"
+              "fixup called\n"
+              "fixup entered, eval_branchtag for numerator called\n"
+              "eval_branchtag for denominator called\n"
+              "correctunits for numerator called\n"
+              "correctunits for denominator called\n"
+              "makecancellationlist for numerator called\n"
+              "makecancellationlist for denominator called\n"
+              "evaluateliterals for numerator called\n" +
+                  factors + "evaluateliterals for denominator called\n" + factors + "\n Numerator:\n" +
+                  numerator_text + "\n Denominator:\n" + denominator_text + "\n End:\n\n");
+}
+
+TEST_F(Printer, FormulaHeaderOnlyUnderItsBits) {
+    net.trace = INPUT_DUMP;
+    EXPECT_EQ(print(1).find("Topological formula"), std::string::npos);
+    net.trace = RAW_TREES;
+    EXPECT_EQ(print(1).rfind("Topological formula:  (Wijkl, 2-trees) / (V, 1-trees)\n", 0), 0u);
+}
+
+TEST_F(Printer, Bit512PrintsOnlyTheEnd) {
+    net.trace = DEBUG_512;
+    EXPECT_EQ(print(1), "\n End:\n\n");
+}
+
+TEST_F(Printer, CopyFailuresPrintOnlyTheirMessage) {
+    const char* messages[] = {"can't allocate space for termlist\n", "can't allocate space for termvalue\n",
+                              "can't allocate space for poly\n"};
+    for (int fail = 1; fail <= 6; ++fail) {
+        int status = -1;
+        alloc_hook_arm(fail, false);
+        std::string out = print(1, &status);
+        alloc_hook_arm(0, false);
+        EXPECT_EQ(out, messages[(fail - 1) % 3]) << fail;
+        EXPECT_EQ(status, 1);
+    }
+}
+
+TEST_F(Printer, PolyGrowthFailurePrintsTheEmptyFraming) {
+    // One poly row per formula: the first regrouped term needs a second row.
+    release(wijkl);
+    build_record(wijkl, {{1, 1, {{2, 1}}}, {0, 1, {{4, 1}}}}, 1);
+    for (uint32_t bits : {0u, static_cast<uint32_t>(POLYNOMIAL_PRINT)}) {
+        net.trace = bits;
+        int status = -1;
+        alloc_hook_arm(7, true);  // after the six allocations of the two copies
+        std::string out = print(1, &status);
+        alloc_hook_arm(0, false);
+        EXPECT_EQ(out,
+                  "resize failed for insufficient memory\n"
+                  "insufficient memory to complete processing\n"
+                  "\n Numerator:\n\n Denominator:\n\n End:\n\n");
+        EXPECT_EQ(status, 1);
+    }
+}
+
+}  // namespace

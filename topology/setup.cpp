@@ -1,0 +1,199 @@
+// Formula set-up: builds the i-graph / v-graph pair of one topological formula
+// from the netlist tables and evaluates the formula into its term record.
+#include "topology/setup.h"
+
+#include <cstdio>
+
+#include "analysis/branch_maps.h"
+#include "analysis/catalogue.h"
+#include "analysis/driver.h"
+#include "core/netlist.h"
+#include "core/term_record.h"
+#include "core/trace.h"
+#include "topology/compaction.h"
+#include "topology/enumeration.h"
+#include "topology/term_store.h"
+
+FormulaGraph graph;
+
+// A tree has minty_nodes - 2 edges besides the x edge, each adding at most
+// one to the reactive count: every count fits the power groups of a record.
+static_assert(NODE_CAP - 2 < FORMULA_GROUPS, "power groups too few for the largest tree");
+
+namespace {
+// Port edges of one formula: kind and the port terminals of each graph.
+struct PortEdge {
+    const char* name;
+    int kind;
+    int v1, v2;                   // v-graph ends (PortTerminal)
+    int i1, i2;                   // i-graph ends
+};
+
+struct FormulaPorts {
+    int form;
+    int count;
+    PortEdge edge[2];
+};
+
+// clang-format off
+const FormulaPorts formula_ports[FORMULA_COUNT] = {
+    {0, 0, {}},                                                                       // V
+    {2, 1, {{"f", FMAP_PORT, PORT_I, PORT_J, PORT_K, PORT_L}}},                       // Wijkl
+    {2, 1, {{"f", FMAP_PORT, PORT_I, PORT_J, PORT_I, PORT_J}}},                       // Wijij
+    {2, 1, {{"f", FMAP_PORT, PORT_K, PORT_L, PORT_K, PORT_L}}},                       // Wklkl
+    {2, 1, {{"f", FMAP_PORT, PORT_K, PORT_L, PORT_I, PORT_J}}},                       // Wklij
+    {6, 2, {{"f1", FMAP_PORT, PORT_I, PORT_J, PORT_I, PORT_J},
+            {"f2", FMAP_PORT2, PORT_K, PORT_L, PORT_K, PORT_L}}},                     // Uijkl
+    {6, 2, {{"f1", FMAP_PORT, PORT_I, PORT_J, PORT_I, PORT_J},
+            {"f2", FMAP_PORT2, PORT_K, PORT_L, PORT_K, PORT_L}}},                     // unconjugated Uijkl
+    {2, 1, {{"f", FMAP_PORT, PORT_I, PORT_J, PORT_K, PORT_L}}},                       // unconjugated Wijkl
+};
+// clang-format on
+
+// Graph node of every netlist node: in the ordinary pass the nodes of the
+// normalizing networks are left out and the others numbered densely in their
+// order, so the graph's real nodes are exactly 1 .. minty_nodes - 1 whichever
+// nodes the networks hold; the x node comes last. 0 = not in the graph.
+struct NodeMap {
+    int node[NODE_CAP + 1];
+};
+NodeMap node_map;
+
+bool excluded(int branch) { return analysis.scattering_pass == 0 && maps.norm_branch_list[branch] != 0; }
+
+// Skips the formula: it has no result in this pass.
+void refuse(int f) { analysis.formula_evaluated[f] = 0; }
+
+// Graph nodes of the netlist nodes 1 .. real (the x node excluded); returns
+// minty_nodes.
+int number_nodes(int real) {
+    int count = 0;
+    node_map.node[0] = 0;
+    for (int n = 1; n <= real; ++n) {
+        bool left_out = analysis.scattering_pass == 0 && maps.norm_node[n] != 0;
+        node_map.node[n] = left_out ? 0 : ++count;
+    }
+    return count + 1;
+}
+
+// Graph node of netlist node n, or 0 when n is no real node of this graph.
+int graph_node(int n, int real) { return n >= 1 && n <= real ? node_map.node[n] : 0; }
+
+// Appends one edge in both graphs; false when a node lies outside the graph.
+bool append_edge(int& e, int branch, int v1, int v2, int i1, int i2, int real) {
+    ++e;
+    graph.d0[e] = branch;
+    graph.vgraph.d1[e] = graph_node(v1, real);
+    graph.vgraph.d2[e] = graph_node(v2, real);
+    graph.igraph.d1[e] = graph_node(i1, real);
+    graph.igraph.d2[e] = graph_node(i2, real);
+    return graph.vgraph.d1[e] && graph.vgraph.d2[e] && graph.igraph.d1[e] && graph.igraph.d2[e];
+}
+}  // namespace
+
+void evaluate_formula(int P, int A, int T, int f) {
+    ++analysis.evalseq;
+    if (f < 0 || f >= FORMULA_COUNT) return;
+    if (traced(TRACE_FORMULA_HEADER))
+        std::printf("Topological formula: (%s, %1d-trees) \n", formula_name[f], formula_tree_order(f));
+    const FormulaPorts& ports = formula_ports[f];
+
+    // The graph pair must fit the enumeration's tables: count before writing.
+    // Within the reader's limits (89 passive edges with the x edge, 29 active,
+    // 34 nodes with the x node) and the embedding's additions a graph pair has
+    // at most 132 edges and 42 nodes; the conjugation is checked before the
+    // scattering pass. This check keeps any other table contents out.
+    int real = T;  // netlist nodes below the x node
+    if (P < 1 || P >= PASSIVE_CAP || A < 0 || A >= ACTIVE_CAP || real < 0 || real >= NODE_CAP ||
+        net.branch_count + ports.count >= BRANCH_CAP) {
+        std::printf("formula %s skipped: the netlist tables are inconsistent\n", formula_name[f]);
+        refuse(f);
+        return;
+    }
+    int minty_nodes = number_nodes(real);
+    int edges = 1 + ports.count;
+    for (int a = 1; a <= A; ++a)
+        if (!excluded(net.active[a].branch)) ++edges;
+    for (int p = 2; p <= P; ++p)
+        if (!excluded(net.passive[p].branch)) ++edges;
+    if (edges >= EDGE_CAP || minty_nodes > NODE_CAP || minty_nodes - 2 >= FORMULA_GROUPS) {
+        std::printf("formula %s skipped: its graphs have %d edges and %d nodes, more than the %d edges and %d nodes "
+                    "the tree enumeration holds\n",
+                    formula_name[f], edges, minty_nodes, EDGE_CAP - 1, NODE_CAP);
+        refuse(f);
+        return;
+    }
+    graph.minty_nodes = minty_nodes;
+    graph.actual_nodes = minty_nodes - 1;
+    graph.form = ports.form;
+    graph.topofun = f;
+    graph.opampcnt = 0;
+
+    // Edge 1: the x edge, from the x node to node 1.
+    int xbranch = net.passive[1].branch;
+    graph.d0[1] = xbranch;
+    graph.vgraph.d1[1] = graph.igraph.d1[1] = minty_nodes;
+    graph.vgraph.d2[1] = graph.igraph.d2[1] = 1;
+    if (xbranch >= 0 && xbranch < BRANCH_CAP) maps.fmap[xbranch] = 0;
+
+    // Port edges, named in the scratch slot and the slot after it.
+    int e = 1;
+    bool ports_inside = true;
+    bool elements_inside = true;
+    for (int k = 0; k < ports.count; ++k) {
+        const PortEdge& pe = ports.edge[k];
+        int b = net.branch_count + 1 + k;
+        std::snprintf(net.name[b], NAME_SIZE, "%s", pe.name);
+        maps.fmap[b] = pe.kind;
+        maps.powermap[b] = 0;
+        maps.branchmap[b] = 0;
+        const int* node = net.port_node;
+        ports_inside &= append_edge(e, b, node[pe.v1], node[pe.v2], node[pe.i1], node[pe.i2], real);
+    }
+    // Op amps, passive edges, then the other active edges, in table order.
+    for (int a = 1; a <= A; ++a) {
+        const ActiveEdge& ae = net.active[a];
+        if (excluded(ae.branch) || maps.fmap[ae.branch] != FMAP_OPAMP) continue;
+        ++graph.opampcnt;
+        elements_inside &= append_edge(e, ae.branch, ae.out_plus, ae.out_minus, ae.in_plus, ae.in_minus, real);
+    }
+    for (int p = 2; p <= P; ++p) {
+        const PassiveEdge& pe = net.passive[p];
+        if (excluded(pe.branch)) continue;
+        elements_inside &= append_edge(e, pe.branch, pe.first, pe.second, pe.first, pe.second, real);
+    }
+    for (int a = 1; a <= A; ++a) {
+        const ActiveEdge& ae = net.active[a];
+        if (excluded(ae.branch) || maps.fmap[ae.branch] == FMAP_OPAMP) continue;
+        elements_inside &= append_edge(e, ae.branch, ae.out_plus, ae.out_minus, ae.in_plus, ae.in_minus, real);
+    }
+    graph.edges = e;
+    // In the ordinary pass every element at a node of a normalizing network
+    // belongs to that network, but a port can still be placed on one.
+    if (!ports_inside || !elements_inside) {
+        std::printf(ports_inside ? "formula %s skipped: an element is connected to a node outside the network\n"
+                                 : "formula %s skipped: a port node lies in a normalizing network\n",
+                    formula_name[f]);
+        refuse(f);
+        return;
+    }
+    for (int i = 1; i <= e; ++i) {
+        int b = graph.d0[i];
+        graph.dmap[i] = maps.fmap[b];
+        graph.dpowermap[i] = maps.powermap[b];
+        graph.dbranchmap[i] = maps.branchmap[b];
+    }
+
+    TermRecord& rec = term_records[f];
+    if (allocate_term_record(rec) != 0) {
+        std::printf("insufficient memory to buffer common trees; remainder of function evaluation skipped\n");
+        refuse(f);
+        return;
+    }
+    if (product(graph.minty_nodes, graph.edges, graph.actual_nodes, graph.form, graph.topofun) != 0) {
+        std::printf("insufficient memory to buffer common trees; remainder of function evaluation skipped\n");
+        return;
+    }
+    if (traced(PRINT_STATS)) std::printf("opampcnt= %d\n", graph.opampcnt);
+    squeeze(rec);
+}
