@@ -346,7 +346,7 @@ TEST(TreeEnumeration, SpanningTreeCountsMatchTheMatrixTreeTheorem) {
     for (const Net& nt : nets) {
         std::vector<Element> els;
         std::vector<std::string> labels;
-        for (size_t e = 0; e < nt.edges.size(); ++e) labels.push_back("r" + std::to_string(e + 1));
+        for (size_t e = 0; e < nt.edges.size(); ++e) labels.push_back(std::string(1, 'r').append(std::to_string(e + 1)));
         for (size_t e = 0; e < nt.edges.size(); ++e)
             els.push_back({labels[e].c_str(), nt.edges[e].first, nt.edges[e].second});
         load(els, {1, 2, 1, 2});
@@ -511,7 +511,7 @@ TEST_F(MemoryFailure, TermStoreCannotGrow) {
     // 133rd term needs a larger poly buffer; from then on nothing can be had.
     std::vector<Element> grid;
     std::vector<std::string> labels;
-    for (int e = 0; e < 12; ++e) labels.push_back("r" + std::to_string(e + 1));
+    for (int e = 0; e < 12; ++e) labels.push_back(std::string(1, 'r').append(std::to_string(e + 1)));
     int k = 0;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {

@@ -151,7 +151,7 @@ TEST(HostileInput, InputEndingMidEntry) {
 
 TEST(HostileInput, CountsDrivenOverTheirBounds) {
     std::string passive, active, labels;
-    for (int n = 0; n < 88; ++n) passive += "r" + std::to_string(n) + " 1 0\n";
+    for (int n = 0; n < 88; ++n) passive.append("r").append(std::to_string(n)).append(" 1 0\n");
     for (int n = 0; n < 29; ++n) active += "gm" + std::to_string(n) + " 1 0 2 0\n";
     for (int n = 0; n < 33; ++n) labels += "r " + std::to_string(n) + " " + std::to_string(n + 1) + "\n";  // 34 nodes
     struct Case {
