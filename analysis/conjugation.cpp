@@ -11,12 +11,12 @@
 // Orientation of the converter's op amp: the norator's direction does not
 // change the circuit, but it sets the sign of every common tree that holds
 // it. Run from P to Y, each converter would negate the whole numerator
-// formula against the denominator, so a normalizing network with an odd
-// number of capacitors and inductors would print every scattering parameter
-// with the wrong sign (the result would not tend to the resistive one as the
-// reactances vanish). Run from Y to P, the numerator is the conjugated
-// network's formula with the sign of the denominator's, like the mutual
-// inductance case.
+// formula against the denominator, which is evaluated without converters: a
+// normalizing network with an odd number of capacitors and inductors would
+// flip the sign of every scattering parameter (a vanishing capacitor in
+// parallel with the reference resistor would not give back the resistive
+// result). Run from Y to P, the numerator is exactly the formula of the
+// network with the conjugated elements, as in the mutual inductance case.
 #include "analysis/conjugation.h"
 
 #include <cstdio>

@@ -41,6 +41,9 @@
 //
 // Port 1 current enters node i and leaves node j, v1 = v(i) - v(j); port 2 likewise with
 // k and l. A parameter is the ratio of two port quantities with the third held at zero.
+// For the scattering cross-check the reader also keeps the n, n1 and n2 entries, the
+// normalizing networks can be split off, and the ports can be driven by any two linear
+// conditions (waves); determinants of the equations compare networks closed by them.
 #pragma once
 
 #include <algorithm>
@@ -72,6 +75,9 @@ struct NodalNetwork {
     std::map<std::string, double> values;    // name -> value of its first valued element
     std::vector<std::string> requests;       // p entries, as typed
     unsigned trace = 0;
+    int normalization = 0;                   // n entry: 0 Y0, 1 Z0, 2 or more unity
+    int reference[2][2] = {{0, 0}, {0, 0}};  // n1 / n2 entries: the two labels of each port's network
+    bool has_reference[2] = {false, false};
     std::string error;                       // empty when the text was read completely
 };
 
@@ -189,10 +195,19 @@ inline NodalNetwork nodal_read_netlist(const std::string& text) {
                                            : NK_C;
             nodes = 2;
         } else if (nodal_is(c1, "nN")) {
-            int dummy = 0;
-            int count = c2 == '\0' ? 1 : 2;
-            for (int q = 0; q < count; ++q)
-                if (!integer(&dummy)) return nw;
+            if (c2 == '\0') {
+                if (!integer(&nw.normalization)) return nw;
+                continue;
+            }
+            int labels[2] = {0, 0};
+            for (int q = 0; q < 2; ++q)
+                if (!integer(&labels[q])) return nw;
+            if (c2 == '1' || c2 == '2') {
+                int p = c2 - '1';
+                nw.reference[p][0] = labels[0];
+                nw.reference[p][1] = labels[1];
+                nw.has_reference[p] = true;
+            }
             continue;
         } else if (nodal_is(c1, "eE")) {
             break;
@@ -247,8 +262,12 @@ inline NodalNetwork nodal_read_netlist(const std::string& text) {
 
 // Solves a*x = b in place by Gaussian elimination with partial pivoting (a is n x n,
 // row major). Returns false when a pivot falls below 1e-10 times the largest entry of
-// the matrix, i.e. the system is singular for the values given.
-inline bool nodal_gauss(std::vector<cplx>& a, std::vector<cplx>& b, std::vector<cplx>& x, size_t n) {
+// the matrix, i.e. the system is singular for the values given. When det is given it
+// receives the determinant of a (product of the pivots, signed by the row exchanges).
+inline bool nodal_gauss(std::vector<cplx>& a, std::vector<cplx>& b, std::vector<cplx>& x, size_t n,
+                        cplx* det = nullptr) {
+    if (det != nullptr) *det = 0.0;
+    cplx product = 1.0;
     double largest = 0.0;
     for (const cplx& v : a) largest = std::max(largest, std::abs(v));
     if (largest == 0.0) return false;
@@ -260,7 +279,9 @@ inline bool nodal_gauss(std::vector<cplx>& a, std::vector<cplx>& b, std::vector<
         if (pivot != col) {
             for (size_t c = 0; c < n; ++c) std::swap(a[pivot * n + c], a[col * n + c]);
             std::swap(b[pivot], b[col]);
+            product = -product;
         }
+        product *= a[col * n + col];
         for (size_t r = col + 1; r < n; ++r) {
             cplx f = a[r * n + col] / a[col * n + col];
             if (f == cplx(0.0)) continue;
@@ -274,6 +295,7 @@ inline bool nodal_gauss(std::vector<cplx>& a, std::vector<cplx>& b, std::vector<
         for (size_t c = r + 1; c < n; ++c) sum -= a[r * n + c] * x[c];
         x[r] = sum / a[r * n + r];
     }
+    if (det != nullptr) *det = product;
     return true;
 }
 
@@ -288,16 +310,25 @@ struct NodalResult {
     std::string missing;  // name without a value (NODAL_MISSING_VALUE)
 };
 
+// The network's equations, all but two rows that the port conditions fill.
 // Unknowns: the voltage of every node but the reference (the first node met), one
 // current per op amp output, VCVS output, CCCS/CCVS input short, CCVS output and coil
 // pair of a mutual inductance, and the two port currents. Rows: KCL of every node but
 // the reference (currents leaving the node through its elements equal the current the
-// ports inject), one constraint per extra current, the port condition and the
-// normalization "denominator quantity = 1". The parameter is then the numerator
-// quantity of the solution.
-inline NodalResult nodal_parameter(const NodalNetwork& nw, const std::map<std::string, double>& values,
-                                   cplx s, const ParameterDefinition& def) {
-    NodalResult res{NODAL_OK, cplx(0.0), 0.0, ""};
+// ports inject), one constraint per extra current, and the two free rows.
+struct NodalSystem {
+    NodalStatus status = NODAL_OK;
+    std::string missing;         // name without a value (NODAL_MISSING_VALUE)
+    size_t n = 0;                // number of unknowns
+    std::vector<cplx> a;         // n x n, row major
+    int current[3] = {0, 0, 0};  // unknowns of i1 and i2 (index 1, 2)
+    int plus[3] = {0, 0, 0};     // unknowns of the port nodes; -1 is the reference node
+    int minus[3] = {0, 0, 0};
+    int row[2] = {0, 0};         // the free rows
+};
+
+inline NodalSystem nodal_system(const NodalNetwork& nw, const std::map<std::string, double>& values, cplx s) {
+    NodalSystem res;
     std::map<int, int> index;  // label -> unknown index; the reference node maps to -1
     auto node = [&](int label) {
         auto it = index.find(label);
@@ -317,7 +348,9 @@ inline NodalResult nodal_parameter(const NodalNetwork& nw, const std::map<std::s
                    : (el.kind == NK_RM || el.kind == NK_M)                 ? 2
                                                                            : 0;
     size_t n = n_nodes + n_extra + 2;
-    std::vector<cplx> a(n * n, cplx(0.0)), b(n, cplx(0.0)), x;
+    res.n = n;
+    res.a.assign(n * n, cplx(0.0));
+    std::vector<cplx>& a = res.a;
     auto at = [&](int row, int col, cplx v) {
         if (row >= 0 && col >= 0) a[static_cast<size_t>(row) * n + static_cast<size_t>(col)] += v;
     };
@@ -429,13 +462,41 @@ inline NodalResult nodal_parameter(const NodalNetwork& nw, const std::map<std::s
     if (res.status != NODAL_OK) return res;
 
     // Port currents: i1 enters i and leaves j, i2 enters k and leaves l.
-    int current[3] = {0, static_cast<int>(n_nodes + n_extra), static_cast<int>(n_nodes + n_extra + 1)};
-    int plus[3] = {0, node(nw.port[0]), node(nw.port[2])};
-    int minus[3] = {0, node(nw.port[1]), node(nw.port[3])};
+    res.current[1] = static_cast<int>(n_nodes + n_extra);
+    res.current[2] = static_cast<int>(n_nodes + n_extra + 1);
+    res.plus[1] = node(nw.port[0]);
+    res.plus[2] = node(nw.port[2]);
+    res.minus[1] = node(nw.port[1]);
+    res.minus[2] = node(nw.port[3]);
     for (int p = 1; p <= 2; ++p) {
-        at(plus[p], current[p], -1.0);
-        at(minus[p], current[p], 1.0);
+        at(res.plus[p], res.current[p], -1.0);
+        at(res.minus[p], res.current[p], 1.0);
     }
+    res.row[0] = res.current[1];
+    res.row[1] = res.current[2];
+    return res;
+}
+
+// The parameter of definition def: rows "condition quantity = 0" and the normalization
+// "denominator quantity = 1"; the parameter is then the numerator quantity.
+inline NodalResult nodal_parameter(const NodalNetwork& nw, const std::map<std::string, double>& values,
+                                   cplx s, const ParameterDefinition& def) {
+    NodalResult res{NODAL_OK, cplx(0.0), 0.0, ""};
+    NodalSystem sys = nodal_system(nw, values, s);
+    if (sys.status != NODAL_OK) {
+        res.status = sys.status;
+        res.missing = sys.missing;
+        return res;
+    }
+    size_t n = sys.n;
+    std::vector<cplx>& a = sys.a;
+    std::vector<cplx> b(n, cplx(0.0)), x;
+    auto at = [&](int row, int col, cplx v) {
+        if (row >= 0 && col >= 0) a[static_cast<size_t>(row) * n + static_cast<size_t>(col)] += v;
+    };
+    const int* current = sys.current;
+    const int* plus = sys.plus;
+    const int* minus = sys.minus;
     // Writes quantity q (times its sign) into row r.
     auto quantity = [&](int r, const PortQuantity& q) {
         if (q.kind == 'v') {
@@ -445,8 +506,8 @@ inline NodalResult nodal_parameter(const NodalNetwork& nw, const std::map<std::s
             at(r, current[q.port], static_cast<double>(q.sign));
         }
     };
-    int condition_row = current[1];
-    int normal_row = current[2];
+    int condition_row = sys.row[0];
+    int normal_row = sys.row[1];
     quantity(condition_row, def.condition);
     quantity(normal_row, def.denominator);
     b[static_cast<size_t>(normal_row)] = 1.0;
@@ -467,4 +528,111 @@ inline NodalResult nodal_parameter(const NodalNetwork& nw, const std::map<std::s
     else
         res.value = static_cast<double>(q.sign) * x[static_cast<size_t>(current[q.port])];
     return res;
+}
+
+// ---- general port conditions, determinant and normalizing networks ----
+
+// Port voltages and currents under two linear port conditions
+// coef[k][0]*v1 + coef[k][1]*i1 + coef[k][2]*v2 + coef[k][3]*i2 = rhs[k], k = 0, 1.
+struct NodalPorts {
+    NodalStatus status;
+    cplx v[3];            // v1, v2 (index 1, 2)
+    cplx i[3];            // i1, i2
+    double largest;       // largest unknown of the solution, the scale of its rounding
+    std::string missing;  // name without a value (NODAL_MISSING_VALUE)
+};
+
+inline NodalPorts nodal_ports(const NodalNetwork& nw, const std::map<std::string, double>& values, cplx s,
+                              const cplx coef[2][4], const cplx rhs[2]) {
+    NodalPorts res{NODAL_OK, {}, {}, 0.0, ""};
+    NodalSystem sys = nodal_system(nw, values, s);
+    if (sys.status != NODAL_OK) {
+        res.status = sys.status;
+        res.missing = sys.missing;
+        return res;
+    }
+    size_t n = sys.n;
+    std::vector<cplx> b(n, cplx(0.0)), x;
+    auto at = [&](int row, int col, cplx v) {
+        if (row >= 0 && col >= 0) sys.a[static_cast<size_t>(row) * n + static_cast<size_t>(col)] += v;
+    };
+    for (int k = 0; k < 2; ++k) {
+        for (int p = 1; p <= 2; ++p) {
+            at(sys.row[k], sys.plus[p], coef[k][2 * p - 2]);
+            at(sys.row[k], sys.minus[p], -coef[k][2 * p - 2]);
+            at(sys.row[k], sys.current[p], coef[k][2 * p - 1]);
+        }
+        b[static_cast<size_t>(sys.row[k])] = rhs[k];
+    }
+    if (!nodal_gauss(sys.a, b, x, n)) {
+        res.status = NODAL_SINGULAR;
+        return res;
+    }
+    for (const cplx& v : x) res.largest = std::max(res.largest, std::abs(v));
+    auto volt = [&](int k) { return k < 0 ? cplx(0.0) : x[static_cast<size_t>(k)]; };
+    for (int p = 1; p <= 2; ++p) {
+        res.v[p] = volt(sys.plus[p]) - volt(sys.minus[p]);
+        res.i[p] = x[static_cast<size_t>(sys.current[p])];
+    }
+    return res;
+}
+
+// Determinant of the network's equations with both ports open (i1 = i2 = 0). For the
+// same network with other element values it changes by the same factor as the
+// network's tree-sum determinant: only ratios of two such determinants mean anything.
+// Zero when the system is singular.
+inline NodalResult nodal_determinant(const NodalNetwork& nw, const std::map<std::string, double>& values, cplx s) {
+    NodalResult res{NODAL_OK, cplx(0.0), 0.0, ""};
+    NodalSystem sys = nodal_system(nw, values, s);
+    if (sys.status != NODAL_OK) {
+        res.status = sys.status;
+        res.missing = sys.missing;
+        return res;
+    }
+    std::vector<cplx> b(sys.n, cplx(0.0)), x;
+    for (int k = 0; k < 2; ++k)
+        sys.a[static_cast<size_t>(sys.row[k]) * sys.n + static_cast<size_t>(sys.current[k + 1])] += 1.0;
+    if (!nodal_gauss(sys.a, b, x, sys.n, &res.value)) res.status = NODAL_SINGULAR;
+    return res;
+}
+
+// Splits off the normalizing networks of the n1 and n2 entries: every element that can
+// be reached from their nodes, two-port elements counting as two separate one-ports
+// (an element belongs to a network when one of its pairs is reached, and reaching a
+// pair reaches both its nodes). main keeps the other elements; ref[p] holds the
+// network of port p + 1 with port designator (first, second, first, second), so that
+// its z11 is the impedance between the entry's two nodes. Values are copied to all.
+inline void nodal_split_references(const NodalNetwork& nw, NodalNetwork* main, NodalNetwork ref[2]) {
+    *main = nw;
+    main->elements.clear();
+    std::vector<int> owner(nw.elements.size(), -1);
+    for (int p = 0; p < 2; ++p) {
+        ref[p] = nw;
+        ref[p].elements.clear();
+        ref[p].port[0] = ref[p].port[2] = nw.reference[p][0];
+        ref[p].port[1] = ref[p].port[3] = nw.reference[p][1];
+        ref[p].has_port = nw.has_reference[p];
+        if (!nw.has_reference[p]) continue;
+        std::vector<int> reached = {nw.reference[p][0], nw.reference[p][1]};
+        auto is_reached = [&](int label) { return std::find(reached.begin(), reached.end(), label) != reached.end(); };
+        for (bool grown = true; grown;) {
+            grown = false;
+            for (size_t e = 0; e < nw.elements.size(); ++e) {
+                const NodalElement& el = nw.elements[e];
+                int pairs = el.kind <= NK_Z ? 1 : 2;
+                for (int q = 0; q < pairs; ++q) {
+                    int a = el.node[2 * q], b = el.node[2 * q + 1];
+                    if (!is_reached(a) && !is_reached(b)) continue;
+                    if (owner[e] < 0) owner[e] = p;
+                    for (int label : {a, b})
+                        if (!is_reached(label)) {
+                            reached.push_back(label);
+                            grown = true;
+                        }
+                }
+            }
+        }
+    }
+    for (size_t e = 0; e < nw.elements.size(); ++e)
+        (owner[e] < 0 ? main : &ref[owner[e]])->elements.push_back(nw.elements[e]);
 }
