@@ -9,8 +9,9 @@
 // addition: a netlist that would take long to analyse is read and closed but
 // not analysed, so that every execution stays fast. Two costs are bounded:
 // tree enumeration, which is exponential in the size of the network, and the
-// term buffers, which start at about 3 MB per formula and are copied for
-// every parameter printed (a formula without terms keeps its full size).
+// work per parameter printed, each of which copies the term buffers of its
+// two formulas (a formula record holds room for thousands of terms until it
+// is compacted, and one without terms keeps it).
 // Every path of the analysis and the printer is reached by small networks
 // with a few requested parameters; the large netlists still exercise the
 // reader and its limits.

@@ -27,9 +27,11 @@ objects=""
 for src in "$root"/core/*.cpp "$root"/input/*.cpp "$root"/analysis/*.cpp "$root"/topology/*.cpp \
            "$root"/output/*.cpp "$root"/fuzz/fuzz_kelvane.cpp; do
   case $src in */core/main.cpp) continue ;; esac
-  obj="$work/obj/$(echo "${src#$root/}" | tr / _).o"
-  if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] ||
-     [ -n "$(find "$root"/core "$root"/input "$root"/analysis "$root"/topology "$root"/output -name '*.h' -newer "$obj")" ]; then
+  obj="$work/obj/$(echo "${src#"$root"/}" | tr / _).o"
+  # Compiled again when the source or any header is newer than the object.
+  if [ ! -f "$obj" ] || [ -n "$(find "$src" "$root"/core "$root"/input "$root"/analysis "$root"/topology \
+       "$root"/output \( -name '*.h' -o -path "$src" \) -newer "$obj")" ]; then
+    # shellcheck disable=SC2086
     $cxx $flags -c "$src" -o "$obj"
   fi
   objects="$objects $obj"
