@@ -42,40 +42,53 @@ static void print_graph_pair(int edges, int form) {
     std::printf("\n");
 }
 
+// Raw i-trees met up to the qualified tree number `qualified`, had nothing
+// been pruned: the search is run again without pruning and without storing.
+static int unpruned_raw_count(int qualified) {
+    Enumeration& en = enumeration;
+    enumeration_start(en.minty_nodes, en.edges, en.form);
+    for (int q = 0; q < qualified; ++q) {
+        next_common_tree();
+        if (en.state != GEN_RUNNING) break;
+    }
+    return en.raw_count;
+}
+
 int product(int minty_nodes, int edges, int actual_nodes, int form, int topofun) {
     Enumeration& en = enumeration;
     if (traced(TRACE_FORMULA_HEADER))
         std::printf("product:: minty_nodes:%d, edges:%d, actual_nodes:%d, form:%d, topofun:%d\n", minty_nodes, edges,
                     actual_nodes, form, topofun);
     enumeration_start(minty_nodes, edges, form);
+    // Every raw i-tree is printed under RAW_TREES and the raw count under
+    // PRINT_STATS: only without both may subtrees without a qualified tree go unseen.
+    en.prune = !traced(RAW_TREES | PRINT_STATS);
     if (traced(TRACE_GRAPH_LISTING)) print_graph_pair(edges, form);
 
     TermRecord& rec = term_records[topofun];
-    int accepted[EDGE_CAP];
     next_common_tree();
     while (en.state == GEN_RUNNING) {
         ++en.qualified_count;
-        int sign = tree_sign();
-        // The x edge, port edges, op amps and unit elements carry no factor.
-        int reactive = 0;
-        int count = 0;
-        for (int p = 0; p < en.tree_count; ++p) {
-            int e = en.tree[p];
-            reactive += graph.dpowermap[e];
-            if (graph.dmap[e] == 0) accepted[count++] = e;
-        }
-        if (traced(RAW_TREES)) {
+        const int sign = tree_sign();
+        // The x edge, port edges, op amps and unit elements carry no factor:
+        // the search keeps the other tree edges in en.accepted.
+        const int count = tally_count(en.tally, TALLY_ACCEPTED);
+        if (en.listing) {
             std::printf(" accepted tree edges:");
-            for (int p = 0; p < count; ++p)
-                std::printf("%3d,%3d(%s) ", accepted[p], graph.d0[accepted[p]], net.name[graph.d0[accepted[p]]]);
+            for (int p = 0; p < count; ++p) {
+                const int e = en.accepted[p];
+                std::printf("%3d,%3d(%s) ", e, graph.d0[e], net.name[graph.d0[e]]);
+            }
             std::printf("\n");
         }
-        if (store_term(sign, reactive, count, accepted, rec) != 0) {
+        if (store_term(sign, tally_count(en.tally, TALLY_REACTIVE), count, en.accepted, rec) != 0) {
             free_term_record(rec);
             analysis.formula_evaluated[topofun] = 0;
+            const int qualified = en.qualified_count;
+            const int raw = en.prune ? unpruned_raw_count(qualified) : en.raw_count;
             std::printf("insufficient memory for combining admittance terms\n");
-            std::printf("raw i-trees  evaluated:%9d\n", en.raw_count);
-            std::printf("qualified common trees:%9d\n", en.qualified_count);
+            std::printf("raw i-trees  evaluated:%9d\n", raw);
+            std::printf("qualified common trees:%9d\n", qualified);
             return 1;
         }
         next_common_tree();
@@ -91,124 +104,331 @@ void enumeration_start(int minty_nodes, int edges, int form) {
     Enumeration& en = enumeration;
     en.state = GEN_START;
     en.minty_nodes = minty_nodes;
-    en.edges = edges;
+    en.edges = edges < EDGE_CAP ? edges : EDGE_CAP - 1;
     en.form = form;
+    en.opampcnt = graph.opampcnt;
+    en.listing = traced(RAW_TREES);
+    en.perm_listing = traced(TREE_PERM);
+    en.prune = 0;
     en.qualified_count = 0;
     en.raw_count = 0;
     en.depth = 0;
+    en.top = 0;
     en.tree_count = 0;
+    en.tally = 0;
+    en.vbad = 0;
+    en.last_forced = 0;
+    en.vtrack = 0;
+    // The sign from the parities needs the x edge between node 1 and the x
+    // node as its only edge; both graphs hold it alike.
+    const int x1 = graph.igraph.d1[1], x2 = graph.igraph.d2[1];
+    bool x_alone = en.edges >= 1 && ((x1 == minty_nodes && x2 == 1) || (x1 == 1 && x2 == minty_nodes));
+    en.xflip = x2 == 1;
+
+    // Ends outside the graph's nodes (none in a graph pair from the set-up)
+    // make an edge that can be in no tree, resp. in no v-tree.
+    const int vnodes = minty_nodes - 1;
+    for (int e = 1; e <= en.edges; ++e) {
+        EdgeFacts& f = en.edge[e];
+        const int i1 = graph.igraph.d1[e], i2 = graph.igraph.d2[e];
+        const int v1 = graph.vgraph.d1[e], v2 = graph.vgraph.d2[e];
+        const bool i_inside = i1 >= 1 && i1 <= minty_nodes && i2 >= 1 && i2 <= minty_nodes && minty_nodes <= NODE_CAP;
+        const bool v_inside = v1 >= 1 && v1 <= vnodes && v2 >= 1 && v2 <= vnodes && vnodes <= NODE_CAP;
+        f.i1 = static_cast<uint8_t>(i_inside ? i1 : 0);
+        f.i2 = static_cast<uint8_t>(i_inside ? i2 : 0);
+        f.v1 = static_cast<uint8_t>(v_inside ? v1 : 0);
+        f.v2 = static_cast<uint8_t>(v_inside ? v2 : 0);
+        const int kind = graph.dmap[e];
+        f.forced = e == 1 || (kind & FORCED_KINDS) != 0;
+        if (f.forced) en.last_forced = e;
+        f.tally = 0;
+        if (e == 1) continue;
+        const bool differs = i1 != v1 || i2 != v2;
+        f.tally = static_cast<uint64_t>(kind == 0) << TALLY_ACCEPTED |
+                  static_cast<uint64_t>(graph.dpowermap[e] != 0) << TALLY_REACTIVE |
+                  static_cast<uint64_t>((kind & FMAP_OPAMP) != 0) << TALLY_OPAMPS |
+                  static_cast<uint64_t>((kind & FMAP_PORT) != 0) << TALLY_PORT2 |
+                  static_cast<uint64_t>((kind & FMAP_PORT2) != 0) << TALLY_PORT4 |
+                  static_cast<uint64_t>(differs) << TALLY_DIFFER;
+        // An edge the same in both graphs with both ends among the v-graph's
+        // nodes joins the same nodes there: only other edges need the v-graph.
+        if (differs || !v_inside) en.vtrack = 1;
+        if (i1 == minty_nodes || i2 == minty_nodes || v1 == minty_nodes || v2 == minty_nodes) x_alone = false;
+    }
+    en.track_sign = en.vtrack && x_alone;
 }
 
-// Search steps of the generator; each names the place the search goes next.
-enum Step { SCAN, BRANCH, INCLUDE, FOUND, BACKTRACK };
+static void components_clear(Components& c) {
+    for (int n = 0; n <= NODE_CAP; ++n) {
+        c.label[n] = n;
+        c.size[n] = 1;
+        c.member[n][0] = n;
+    }
+    c.nonroot = 0;
+    c.parity = 0;
+}
 
+// Merges component `gone` into component `kept` by an edge whose end in
+// `gone` is its d2 (end_d2 1) or its d1 (0). With `sign` the determinant
+// parity follows; returns what it changed.
+static inline uint8_t components_join(Components& c, int kept, int gone, int end_d2, bool sign) {
+    uint8_t flip = 0;
+    if (sign) {
+        flip = static_cast<uint8_t>(end_d2 ^ __builtin_parityll(c.nonroot >> (gone + 1)));
+        c.nonroot |= uint64_t{1} << gone;
+        c.parity ^= flip;
+    }
+    const int moved = c.size[gone];
+    int* to = c.member[kept] + c.size[kept];
+    c.size[kept] += moved;
+    if (moved == 1) {  // mostly a new leaf
+        to[0] = gone;
+        c.label[gone] = kept;
+        return flip;
+    }
+    const int* from = c.member[gone];
+    for (int k = 0; k < moved; ++k) {
+        to[k] = from[k];
+        c.label[from[k]] = kept;
+    }
+    return flip;
+}
+
+// Undoes the latest merge still in force, the one that took `gone` away and
+// changed the parity by `flip`.
+static inline void components_split(Components& c, int gone, uint8_t flip) {
+    c.nonroot &= ~(uint64_t{1} << gone);
+    c.parity ^= flip;
+    const int moved = c.size[gone];
+    c.size[c.label[gone]] -= moved;
+    if (moved == 1) {
+        c.label[gone] = gone;
+        return;
+    }
+    const int* from = c.member[gone];
+    for (int k = 0; k < moved; ++k) c.label[from[k]] = gone;
+}
+
+// Parity of the product of the two trees' determinants, the i-graph one
+// reduced at node 1 over the tree list: 1 when the sign is -1. `iparity` is
+// the full i-tree's determinant reduced at its root `iroot`; reducing at the
+// x node instead multiplies by (-1)^(minty_nodes - iroot) (the rows of an
+// incidence matrix sum to zero), and expanding along the x edge's column,
+// whose one entry is at node 1, leaves the tree list reduced at node 1. The
+// v-tree's root `vroot` moves to node 1 by (-1)^(vroot - 1).
+static inline int sign_parity(const Enumeration& en, int iparity, int iroot, int vparity, int vroot) {
+    return iparity ^ en.xflip ^ ((en.minty_nodes - iroot) & 1) ^ vparity ^ ((vroot - 1) & 1);
+}
+
+// What merging component `gone` by an edge with its d2 (end_d2 1) or its d1
+// in it does to the determinant parity (see Components).
+static inline int merge_flip(const Components& c, int gone, int end_d2) {
+    return end_d2 ^ __builtin_parityll(c.nonroot >> (gone + 1));
+}
+
+// The search is Minty's (SCAN the lowest undecided edge, BRANCH: save the
+// alternative that deletes it, INCLUDE it, FOUND a spanning tree,
+// BACKTRACK to the innermost alternative), with four shortcuts that leave
+// the trees met and their order unchanged:
+// - An edge that closes a loop cannot be included, so its alternative, were
+//   it saved, would be resumed at once: it is deleted in place.
+// - The alternative of the x edge (edge 1, the only edge at the x node)
+//   spans nothing and was never to be resumed, so it is not saved: the x
+//   edge is included once at the start and stays in.
+// - The edge that completes a tree is not merged in: the tree is handed
+//   back as the path and that edge, and the search resumes as if it had
+//   been taken off again.
+// - Once every forced edge is decided, the search from a point includes
+//   every edge that closes no loop. If that runs out of edges without a
+//   spanning tree, no spanning tree extends the point at all (any forest
+//   grows to a spanning tree of a connected graph), so the alternatives
+//   saved since the point hold none either and are dropped unseen.
+// The scalars of the search live in locals while it runs and are written
+// back before returning.
 void next_common_tree() {
     Enumeration& en = enumeration;
-    SearchState& s = en.search;
-    const int nodes = en.minty_nodes;
-    const int edges = en.edges;
-    Step step;
+    Components& ic = en.icomp;
+    Components& vc = en.vcomp;
+    bool resume;
     if (en.state == GEN_START) {
         en.state = GEN_RUNNING;
-        for (int e = 1; e <= edges; ++e) s.status[e] = EDGE_UNDECIDED;
-        for (int n = 1; n <= nodes; ++n) s.label[n] = 0;
-        s.next_label = 1;
-        s.cursor = 1;
-        s.alive = edges;
-        s.intree = 0;
-        en.depth = 0;
+        components_clear(ic);
+        components_clear(vc);
         en.raw_count = 0;
-        step = SCAN;
+        en.depth = 0;
+        en.base = 0;
+        en.free_search = 0;
+        en.path_tally = 0;
+        en.path_vbad = 0;
+        en.tree_count = 0;
+        en.tally = 0;
+        en.vbad = 0;
+        en.sign_odd = 0;
+        // The x edge joins two untouched nodes: no completion test, so a
+        // graph of two nodes has no tree. A loop ends the search at once.
+        const EdgeFacts& x = en.edge[1];
+        if (en.edges < 1 || x.i1 == x.i2) {
+            en.state = GEN_EXHAUSTED;
+            return;
+        }
+        PathStep& st = en.path[0];
+        st.edge = 1;
+        st.ijoined = x.i2;
+        st.iflip = components_join(ic, x.i1, x.i2, 1, en.track_sign);
+        st.vjoined = 0;
+        st.vflip = 0;
+        en.top = 1;
+        en.cursor = 2;
+        en.alive = en.edges;
+        resume = false;
     } else if (en.state == GEN_RUNNING) {
-        step = BACKTRACK;
+        resume = true;
     } else {
         en.state = GEN_EXHAUSTED;
         return;
     }
 
-    int e = 0;
+    const int nodes = en.minty_nodes;
+    const int last_level = nodes - 2;  // path length at which one edge completes a tree
+    const int edges = en.edges;
+    const int last_forced = en.last_forced;
+    const bool vtrack = en.vtrack;
+    const bool sign = en.track_sign;
+    const bool prune = en.prune;
+    int cursor = en.cursor;
+    int alive = en.alive;
+    int top = en.top;
+    int depth = en.depth;
+    int base = en.base;
+    bool free_search = en.free_search;
+    int path_vbad = en.path_vbad;
+    uint64_t path_tally = en.path_tally;
+
     for (;;) {
-        switch (step) {
-        case SCAN:
-            // The lowest undecided edge; op amps and port edges are never deleted.
-            if (s.cursor > edges) {
-                step = BACKTRACK;
+        if (resume) {
+            // BACKTRACK to the innermost alternative, undoing the path above
+            // it (the x edge, path[0], stays).
+            if (depth == 0) {
+                en.state = GEN_EXHAUSTED;
                 break;
             }
-            e = s.cursor++;
-            step = (graph.dmap[e] & FORCED_KINDS) ? INCLUDE : BRANCH;
-            break;
-
-        case BRANCH:
-            // Save the alternative that deletes e, but only while the edges
-            // left can still span the graph.
-            if (s.alive - 1 >= nodes - 1) {
-                if (en.depth >= STACK_CAP) {  // cannot happen for a graph within NODE_CAP nodes
+            const Alternative alt = en.saved[--depth];
+            while (top > alt.mark) {
+                const PathStep& st = en.path[--top];
+                components_split(ic, st.ijoined, st.iflip);
+                path_tally -= en.edge[st.edge].tally;
+                if (st.vjoined > 0)
+                    components_split(vc, st.vjoined, st.vflip);
+                else if (st.vjoined < 0)
+                    --path_vbad;
+            }
+            cursor = alt.edge + 1;
+            alive = alt.alive;
+            base = depth;
+            free_search = cursor > last_forced;
+            resume = false;
+        }
+        // SCAN: the lowest undecided edge.
+        if (cursor > edges) {
+            // No spanning tree extends this point; past the forced edges
+            // none extends the point last resumed either.
+            if (free_search) depth = base;
+            resume = true;
+            continue;
+        }
+        const int e = cursor++;
+        const EdgeFacts& f = en.edge[e];
+        const int la = ic.label[f.i1];
+        const int lb = ic.label[f.i2];
+        if (f.forced) {
+            // Never deleted: a loop ends this branch of the search.
+            if (la == lb) {
+                resume = true;
+                continue;
+            }
+        } else {
+            // BRANCH: deleting e leaves alive - 1 edges; only while they can
+            // still span the graph is there an alternative.
+            const bool alternative = alive - 1 >= nodes - 1;
+            if (la == lb) {
+                if (alternative) {
+                    --alive;
+                } else {
+                    if (free_search) depth = base;
+                    resume = true;
+                }
+                continue;
+            }
+            if (alternative) {
+                if (depth >= STACK_CAP) {  // cannot happen for a graph within NODE_CAP nodes
                     std::printf("tree enumeration stack exhausted; remaining trees skipped\n");
                     en.state = GEN_EXHAUSTED;
-                    return;
+                    break;
                 }
-                SearchState& alt = en.saved[en.depth++];
-                alt = s;
-                alt.status[e] = EDGE_DELETED;
-                --alt.alive;
+                en.saved[depth++] = {e, top, alive - 1};
             }
-            step = INCLUDE;
-            break;
-
-        case INCLUDE: {
-            s.status[e] = EDGE_IN_TREE;
-            ++s.intree;
-            int a = graph.igraph.d1[e];
-            int b = graph.igraph.d2[e];
-            int la = s.label[a];
-            int lb = s.label[b];
-            if (a == b) {
-                // A self-loop can never be a tree edge.
-                step = BACKTRACK;
-            } else if (la == 0 && lb == 0) {
-                // A new component; it cannot complete the tree.
-                s.label[a] = s.label[b] = s.next_label++;
-                step = SCAN;
-            } else if (la == 0 || lb == 0) {
-                s.label[la == 0 ? a : b] = la == 0 ? lb : la;
-                step = s.intree == nodes - 1 ? FOUND : SCAN;
-            } else if (la == lb) {
-                step = BACKTRACK;
-            } else {
-                // Merge the two components and keep the labels dense.
-                int lo = la < lb ? la : lb;
-                int hi = la < lb ? lb : la;
-                for (int n = 1; n <= nodes; ++n) {
-                    if (s.label[n] > hi)
-                        --s.label[n];
-                    else if (s.label[n] == hi)
-                        s.label[n] = lo;
-                }
-                --s.next_label;
-                step = s.intree == nodes - 1 ? FOUND : SCAN;
-            }
-            break;
         }
 
-        case FOUND:
-            ++en.raw_count;
-            en.tree_count = 0;
-            for (int t = 2; t < s.cursor; ++t)
-                if (s.status[t] == EDGE_IN_TREE) en.tree[en.tree_count++] = t;
-            if (qualify_tree(en.raw_count)) return;
-            step = BACKTRACK;
-            break;
-
-        case BACKTRACK:
-            // State 0 (the x edge deleted) spans nothing and is never resumed.
-            if (en.depth <= 1) {
-                en.state = GEN_EXHAUSTED;
-                return;
+        // INCLUDE e: the smaller component goes into the larger one.
+        const bool a_smaller = ic.size[la] < ic.size[lb];
+        const int kept = a_smaller ? lb : la;
+        const int gone = a_smaller ? la : lb;
+        int vkept = 0;
+        int vgone = 0;
+        int va_smaller = 0;
+        bool vloop = false;
+        if (vtrack) {
+            const int va = vc.label[f.v1];
+            const int vb = vc.label[f.v2];
+            // Out of range (both ends 0), a self-loop or a loop: no v-tree below.
+            vloop = va == vb;
+            if (vloop && prune) {
+                resume = true;
+                continue;
             }
-            s = en.saved[--en.depth];
-            step = SCAN;
-            break;
+            va_smaller = vc.size[va] < vc.size[vb];
+            vkept = va_smaller ? vb : va;
+            vgone = va_smaller ? va : vb;
         }
+        if (top != last_level) {
+            PathStep& st = en.path[top];
+            st.edge = e;
+            st.ijoined = gone;
+            st.iflip = components_join(ic, kept, gone, !a_smaller, sign);
+            st.vjoined = 0;
+            if (vloop) {
+                st.vjoined = -1;
+                ++path_vbad;
+            } else if (vtrack) {
+                st.vjoined = vgone;
+                st.vflip = components_join(vc, vkept, vgone, !va_smaller, sign);
+            }
+            en.tree[top - 1] = e;
+            en.accepted[tally_count(path_tally, TALLY_ACCEPTED)] = e;
+            path_tally += f.tally;
+            ++top;
+            continue;
+        }
+
+        // FOUND: e completes a spanning tree of the i-graph.
+        ++en.raw_count;
+        en.tree[top - 1] = e;
+        en.tree_count = top;
+        en.accepted[tally_count(path_tally, TALLY_ACCEPTED)] = e;
+        en.tally = path_tally + f.tally;
+        en.vbad = path_vbad + vloop;
+        if (sign && en.vbad == 0)
+            en.sign_odd = sign_parity(en, ic.parity ^ merge_flip(ic, gone, !a_smaller), kept,
+                                      vc.parity ^ merge_flip(vc, vgone, !va_smaller), vkept);
+        if (qualify_tree(en.raw_count)) break;
+        resume = true;
     }
+    en.cursor = cursor;
+    en.alive = alive;
+    en.top = top;
+    en.depth = depth;
+    en.base = base;
+    en.free_search = free_search;
+    en.path_vbad = path_vbad;
+    en.path_tally = path_tally;
 }

@@ -4,12 +4,17 @@
 // Qualifies the raw i-tree in the enumeration's tree list (raw_count is its
 // number, for the listing): every op amp present, exactly the port edges of
 // the formula, and a spanning tree of the v-graph too. 1 accepted, 0 rejected.
+// Reads the counters the search keeps for its path; no walk over the tree.
 int qualify_tree(int raw_count);
 
-// For the tree formed by tree[0..n-1] in the graph (d1, d2), rooted at node 1:
-// match[v] = +e when edge e runs from v's parent to v, -e when it runs from v
-// to the parent. match[0] = match[1] = 0; nodes the tree does not reach stay 0.
-// match must hold an entry for every node named by the edges.
+// Depth-first walk over tree[0..n-1] in the graph (d1, d2) from node 1, at
+// every node taking the first unused edge of the list that touches it:
+// match[v] = +e when edge e was walked from d1 to d2 (from v's parent to v),
+// -e when from d2 to d1. match[0] = match[1] = 0 first; nodes the walk does
+// not reach keep their entries. For a tree every node's entry is the edge to
+// its parent, whatever the order of the walk. Edges with an end outside
+// 0..NODE_CAP are not walked; match must hold an entry for every node named
+// by the other edges.
 void tree_permutation(int n, const int* d1, const int* d2, const int* tree, int* match);
 
 // Sign (+1 or -1) of the qualified common tree in the enumeration's tree list:

@@ -117,10 +117,13 @@ void PrintTo(const Tree& t, std::ostream* os) {
     *os << (t.sign > 0 ? "+" : "-");
 }
 
-// Runs the generator over the graph pair left by the last set-up.
-std::vector<Tree> enumerate() {
+// Runs the generator over the graph pair left by the last set-up; with
+// `prune` it skips subtrees without a qualified tree, as product does when
+// nothing asks for the raw i-trees.
+std::vector<Tree> enumerate(bool prune = false) {
     std::vector<Tree> trees;
     enumeration_start(graph.minty_nodes, graph.edges, graph.form);
+    enumeration.prune = prune;
     for (next_common_tree(); enumeration.state == GEN_RUNNING; next_common_tree())
         trees.push_back({std::vector<int>(enumeration.tree, enumeration.tree + enumeration.tree_count), tree_sign()});
     return trees;
@@ -223,8 +226,9 @@ TEST(FormulaSetup, GraphPairOfTheTwoResistorDivider) {
     EXPECT_STREQ(net.name[graph.d0[2]], "f");
     EXPECT_EQ(graph.dmap[2], FMAP_PORT);
     // Each port is shunted by its own resistor: the only raw tree has no v-tree.
-    EXPECT_EQ(enumeration.raw_count, 1);
     EXPECT_EQ(enumeration.qualified_count, 0);
+    EXPECT_TRUE(enumerate().empty());
+    EXPECT_EQ(enumeration.raw_count, 1);
 
     evaluate(FORMULA_V);
     EXPECT_EQ(graph.edges, 3);
@@ -311,11 +315,22 @@ TEST(TreeEnumeration, EveryCommonTreeOnceWithTheDeterminantSign) {
         for (int f = 0; f < FORMULA_COUNT; ++f) {
             evaluate(f);
             std::vector<Tree> found = enumerate();
+            const int raw = enumeration.raw_count;
             std::vector<Tree> expected = brute_force_trees();
             // Trees come in ascending order of their edge lists' first difference.
             EXPECT_TRUE(std::is_sorted(found.begin(), found.end())) << n << " " << formula_name[f];
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(found, expected) << "network " << n << " " << formula_name[f];
+            // Skipping subtrees loses no qualified tree, only raw ones.
+            EXPECT_EQ(enumerate(true), found) << "network " << n << " " << formula_name[f];
+            EXPECT_LE(enumeration.raw_count, raw);
+            // The listed matchings give the sign the search keeps on the way.
+            net.trace = TREE_PERM;
+            Capture c = capture_begin();
+            std::vector<Tree> listed = enumerate();
+            capture_end(c);
+            net.trace = 0;
+            EXPECT_EQ(listed, found) << "network " << n << " " << formula_name[f];
             total += found.size();
             for (const Tree& t : found) negative += t.sign < 0;
         }
@@ -506,12 +521,14 @@ TEST_F(MemoryFailure, InitialAllocationOfEachBuffer) {
     }
 }
 
-TEST_F(MemoryFailure, TermStoreCannotGrow) {
-    // g11 needs V (192 trees of a 3x3 grid, one power group) then Wijij. The
-    // 133rd term needs a larger poly buffer; from then on nothing can be had.
+// Resistors r1..r12 between the neighbours of a 3x3 grid, nodes 1..9 row by row.
+std::vector<Element> grid_3x3() {
+    static const std::vector<std::string> labels = [] {
+        std::vector<std::string> l;
+        for (int e = 0; e < 12; ++e) l.push_back(std::string(1, 'r').append(std::to_string(e + 1)));
+        return l;
+    }();
     std::vector<Element> grid;
-    std::vector<std::string> labels;
-    for (int e = 0; e < 12; ++e) labels.push_back(std::string(1, 'r').append(std::to_string(e + 1)));
     int k = 0;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
@@ -519,7 +536,13 @@ TEST_F(MemoryFailure, TermStoreCannotGrow) {
             if (c < 2) grid.push_back({labels[k++].c_str(), v, v + 1});
             if (r < 2) grid.push_back({labels[k++].c_str(), v, v + 3});
         }
-    load(grid, {1, 9, 3, 7});
+    return grid;
+}
+
+TEST_F(MemoryFailure, TermStoreCannotGrow) {
+    // g11 needs V (192 trees of a 3x3 grid, one power group) then Wijij. The
+    // 133rd term needs a larger poly buffer; from then on nothing can be had.
+    load(grid_3x3(), {1, 9, 3, 7});
     std::fill(net.requested, net.requested + PARAM_ROWS, 0);
     net.requested[0] = 1;
     std::string out = analyse(4, true);
@@ -532,6 +555,26 @@ TEST_F(MemoryFailure, TermStoreCannotGrow) {
     // Once for V after the failed growth, once for Wijij's allocation.
     EXPECT_EQ(occurrences(out, skipped), 2u) << out;
     EXPECT_EQ(out.find(" Function:"), std::string::npos) << out;
+}
+
+TEST_F(MemoryFailure, RawCountAlsoCountsSkippedSubtrees) {
+    // z21 needs Wijkl first: 240 raw i-trees of the grid with the ports at
+    // two corners and the far corner, 144 of them qualified. Without a raw
+    // count or listing to print the search skips subtrees without a v-tree;
+    // the 133rd term of a power group needs a larger poly buffer, which
+    // cannot be had, and the message counts every raw i-tree met until then.
+    for (uint32_t trace : {0u, static_cast<uint32_t>(PRINT_STATS)}) {
+        load(grid_3x3(), {1, 9, 3, 9}, trace);
+        std::fill(net.requested, net.requested + PARAM_ROWS, 0);
+        net.requested[14] = 1;
+        std::string out = analyse(4, true);
+        EXPECT_NE(out.find("resize failed for insufficient memory\n"
+                           "insufficient memory for combining admittance terms\n"
+                           "raw i-trees  evaluated:      189\n"
+                           "qualified common trees:      133\n"),
+                  std::string::npos)
+            << trace << out;
+    }
 }
 
 // The driver evaluates every formula once per pass, in row order, numerator
