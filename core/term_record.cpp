@@ -1,5 +1,262 @@
-// The ten term records: formulas 0..7, then the numerator and denominator
-// working records of the output stage.
+// The ten term records (formulas 0..7, then the numerator and denominator
+// working records of the output stage), reading them, and the key sort that
+// the term store and the final combination share.
 #include "core/term_record.h"
 
+#include <bit>
+#include <cstring>
+
+#include "core/netlist.h"
+
 TermRecord term_records[10];
+
+// Symbolic order of two terms of a derived group (the branches without a
+// numeric value): > 0 when a comes first.
+static int derived_order(const TermRecord& r, const ColumnTransform& x, int32_t a, int32_t b) {
+    for (int c = 0; c < r.column_count; ++c) {
+        if (net.value[r.column_branch[c]] != 0.0) continue;
+        const int ma = derived_mult(r, x, a, c);
+        const int mb = derived_mult(r, x, b, c);
+        if (ma != mb) return ma > mb ? 1 : -1;
+    }
+    return 0;
+}
+
+int working_group(const TermRecord& r, int32_t t) {
+    // Without lists, every term is in the group its key names.
+    if (r.derived && !r.listed) return t >= 0 && t < r.source->toterms ? formula_group(*r.source, t) : -1;
+    for (int k = 0; k < r.groups && k < WORK_GROUPS; ++k) {
+        const int32_t* list = group_list(r, k);
+        for (int32_t j = 0; j < r.polycount[k]; ++j)
+            if (list[j] == t) return k;
+    }
+    return -1;
+}
+
+int term_group(const TermRecord& r, int32_t t) {
+    if (t < 0 || t >= r.toterms) return -1;
+    return r.kind == RECORD_FORMULA ? formula_group(r, t) : working_group(r, t);
+}
+
+int32_t poly_at(const TermRecord& r, int row, int group) {
+    if (group < 0 || group >= r.groups || group >= WORK_GROUPS || row < 0 || row >= r.polycount[group]) return 0;
+    if (r.kind != RECORD_FORMULA && r.derived && !r.listed) {
+        // The row-th term of the group in storage order, or in the order the
+        // final combination left to the printer gives (by rank).
+        const TermRecord& s = *r.source;
+        const ColumnTransform& x = group_transform(r, group);
+        for (int32_t t = 0, seen = 0; t < s.toterms; ++t) {
+            if (formula_group(s, t) != group) continue;
+            if (!r.deferred) {
+                if (seen++ == row) return t;
+                continue;
+            }
+            int rank = 0;
+            for (int32_t u = 0; u < s.toterms; ++u)
+                if (u != t && formula_group(s, u) == group && derived_order(r, x, u, t) > 0) ++rank;
+            if (rank == row) return t;
+        }
+        return 0;
+    }
+    if (r.kind != RECORD_FORMULA) return group_list(r, group)[row];
+    if (!r.sorted) return 0;
+    if (r.ranges) return r.group_start[group] + row;
+    // The row-th term of the group in storage order.
+    for (int32_t t = 0, seen = 0; t < r.toterms; ++t)
+        if (formula_group(r, t) == group && seen++ == row) return t;
+    return 0;
+}
+
+int term_mult(const TermRecord& r, int32_t t, int branch) {
+    if (t < 0 || t >= r.toterms || branch < 0 || branch >= MULT_COUNT) return 0;
+    if (r.kind == RECORD_FORMULA) {
+        const int f = r.field_of[branch];
+        return f < 0 ? 0 : static_cast<int>(field_value(r.field[f], formula_key(r, t).w));
+    }
+    const int c = r.column_of[branch];
+    if (!r.derived) return c < 0 ? 0 : working_mult(r, t)[c];
+    const int k = working_group(r, t);
+    const ColumnTransform& x = k >= 0 ? group_transform(r, k) : r.corrected;
+    return c < 0 ? 0 : derived_mult(r, x, t, c);
+}
+
+int32_t term_coef(const TermRecord& r, int32_t t) {
+    if (t < 0 || t >= r.toterms) return 0;
+    if (r.kind == RECORD_FORMULA) return formula_coef(r, t);
+    return r.derived ? derived_coef(r, t) : working_term(r, t).coef;
+}
+
+int term_corrected(const TermRecord& r, int32_t t) {
+    if (t < 0 || t >= r.toterms || r.kind == RECORD_FORMULA) return 0;
+    return r.derived ? r.all_corrected : working_term(r, t).corrected;
+}
+
+double term_value(const TermRecord& r, int32_t t) {
+    if (t < 0 || t >= r.toterms || r.kind == RECORD_FORMULA) return 0.0;
+    if (!r.derived || r.values == VALUES_EXPLICIT) return r.termvalue[t];
+    const int k = working_group(r, t);
+    return k >= 0 ? derived_value(r, t, k) : 0.0;
+}
+
+double derived_value(const TermRecord& r, int32_t t, int k) {
+    if (r.values == VALUES_EXPLICIT) return r.termvalue[t];
+    if (r.values == VALUES_ZERO || !r.group_evaluated[k]) return 0.0;
+    const int32_t c = derived_coef(r, t);
+    const int32_t signed_c = r.value_sign < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(c)) : c;
+    double value = static_cast<double>(static_cast<int64_t>(signed_c) / static_cast<int64_t>(r.value_divisor));
+    for (int col = 0; col < r.column_count; ++col) {
+        const double literal = net.value[r.column_branch[col]];
+        if (literal == 0.0) continue;
+        for (int64_t n = static_cast<int64_t>(derived_mult(r, r.corrected, t, col)) - r.value_exponent[col]; n > 0; --n)
+            value *= literal;
+    }
+    return value;
+}
+
+// ---- sorting -------------------------------------------------------------------
+//
+// Most-significant-digit radix sort with in-place bucket permutation: for a
+// range, the highest key byte on which its records differ is found first;
+// one pass counts the records of each value of that byte, then every record
+// is swapped straight into its bucket. Buckets are sorted further from the
+// next byte, small ones by insertion. The pending ranges wait on an explicit
+// stack: a range pushes at most 256 others, each on a lower byte, and the key
+// has at most 8 * KEY_WORDS_MAX bytes.
+
+namespace {
+
+struct SortRange {
+    size_t lo, hi;   // records lo..hi-1
+    int digit;       // key bytes above this one are equal over the range; 0 = the top byte of word 0
+};
+
+constexpr int SORT_STACK = 8 * KEY_WORDS_MAX * 256 + 1;
+constexpr size_t SMALL_RANGE = 32;
+constexpr size_t MAX_STRIDE = 64;
+
+struct SortState {
+    SortRange pending[SORT_STACK];
+    uint32_t count[256];
+    size_t next[256];
+    size_t end[256];
+};
+SortState sort_state;
+
+struct Records {
+    unsigned char* base;
+    size_t stride;
+    int words;
+    int shift;
+    int32_t* satellite;
+
+    Key key(size_t i) const {
+        Key k{};
+        if (words == 1) {
+            uint64_t v;
+            std::memcpy(&v, base + i * stride, sizeof v);
+            k.w[0] = v << shift;
+        } else {
+            std::memcpy(k.w, base + i * stride, 8 * static_cast<size_t>(words));
+        }
+        return k;
+    }
+    // Bucket of a record for one key byte: descending order puts byte 255 first.
+    unsigned bucket(size_t i, int digit) const {
+        return 255u - static_cast<unsigned>((key(i).w[digit >> 3] >> (56 - 8 * (digit & 7))) & 0xFF);
+    }
+    void swap(size_t a, size_t b) const {
+        unsigned char held[MAX_STRIDE];
+        std::memcpy(held, base + a * stride, stride);
+        std::memcpy(base + a * stride, base + b * stride, stride);
+        std::memcpy(base + b * stride, held, stride);
+        if (satellite) {
+            const int32_t s = satellite[a];
+            satellite[a] = satellite[b];
+            satellite[b] = s;
+        }
+    }
+};
+
+bool key_greater(const Key& a, const Key& b, int words) {
+    for (int w = 0; w < words; ++w)
+        if (a.w[w] != b.w[w]) return a.w[w] > b.w[w];
+    return false;
+}
+
+void insertion_sort(const Records& r, size_t lo, size_t hi) {
+    unsigned char held[MAX_STRIDE];
+    for (size_t i = lo + 1; i < hi; ++i) {
+        const Key k = r.key(i);
+        if (!key_greater(k, r.key(i - 1), r.words)) continue;
+        std::memcpy(held, r.base + i * r.stride, r.stride);
+        const int32_t held_satellite = r.satellite ? r.satellite[i] : 0;
+        size_t j = i;
+        while (j > lo && key_greater(k, r.key(j - 1), r.words)) {
+            std::memmove(r.base + j * r.stride, r.base + (j - 1) * r.stride, r.stride);
+            if (r.satellite) r.satellite[j] = r.satellite[j - 1];
+            --j;
+        }
+        std::memcpy(r.base + j * r.stride, held, r.stride);
+        if (r.satellite) r.satellite[j] = held_satellite;
+    }
+}
+
+// The highest key byte, from `digit` on, on which the records of a range
+// differ, or -1 when their keys are equal.
+int first_difference(const Records& r, size_t lo, size_t hi, int digit) {
+    const Key first = r.key(lo);
+    for (int w = digit >> 3; w < r.words; ++w) {
+        uint64_t diff = 0;
+        for (size_t i = lo + 1; i < hi; ++i) diff |= r.key(i).w[w] ^ first.w[w];
+        if (w == digit >> 3) diff &= ~uint64_t{0} >> (8 * (digit & 7));
+        if (diff != 0) return 8 * w + std::countl_zero(diff) / 8;
+    }
+    return -1;
+}
+
+}  // namespace
+
+void sort_keys_descending(unsigned char* base, size_t n, size_t stride, int words, int shift, int32_t* satellite) {
+    if (n < 2 || words < 1 || words > KEY_WORDS_MAX || stride > MAX_STRIDE || stride == 0) return;
+    if (words > 1 && stride < 8u * words) return;
+    const Records r{base, stride, words, words == 1 ? shift : 0, satellite};
+    SortState& s = sort_state;
+    int top = 0;
+    s.pending[top++] = {0, n, 0};
+    while (top > 0) {
+        const SortRange range = s.pending[--top];
+        if (range.hi - range.lo <= SMALL_RANGE) {
+            insertion_sort(r, range.lo, range.hi);
+            continue;
+        }
+        const int digit = first_difference(r, range.lo, range.hi, range.digit);
+        if (digit < 0) continue;
+        std::memset(s.count, 0, sizeof s.count);
+        for (size_t i = range.lo; i < range.hi; ++i) ++s.count[r.bucket(i, digit)];
+        size_t at = range.lo;
+        for (int b = 0; b < 256; ++b) {
+            s.next[b] = at;
+            at += s.count[b];
+            s.end[b] = at;
+        }
+        for (int b = 0; b < 256; ++b) {
+            while (s.next[b] < s.end[b]) {
+                const unsigned v = r.bucket(s.next[b], digit);
+                if (v == static_cast<unsigned>(b)) {
+                    ++s.next[b];
+                } else {
+                    // Into the next free place of its own bucket.
+                    r.swap(s.next[b], s.next[v]);
+                    ++s.next[v];
+                }
+            }
+        }
+        if (digit + 1 >= 8 * words) continue;
+        size_t from = range.lo;
+        for (int b = 0; b < 256; ++b) {
+            const size_t to = from + s.count[b];
+            if (to - from > 1) s.pending[top++] = {from, to, digit + 1};
+            from = to;
+        }
+    }
+}

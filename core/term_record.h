@@ -1,16 +1,59 @@
 // Term records: the terms of one topological formula, or of one working
 // polynomial of the output stage.
 //
-// A term is a product of branch symbols with an integer coefficient. Its
-// entry holds the multiplicity of every canonical branch index (entries 0
-// and 1 always 0), the coefficient and a corrected flag. Entries are never
-// moved once stored: a term's number is its index in termlist. Terms are
-// filed in power groups: column k of poly, rows 0..polycount[k]-1, lists
-// the numbers of the terms of group k. In formula records group k holds the
-// trees with k reactive branches and each column is kept in descending
-// lexicographic order of the multiplicity vectors.
+// A term is a product of branch symbols with an integer coefficient: the
+// multiplicity of every canonical branch index (0 for indices 0 and 1), the
+// coefficient and a corrected flag. Terms are filed in power groups; group k
+// lists term numbers in a fixed row order.
+//
+// Formula records (kind RECORD_FORMULA, filled by the term store). Each term
+// is a packed key of key_words 64-bit words: the power group in the top
+// GROUP_BITS bits of word 0 (as 63 - group), then one bit field per
+// canonical branch that the formula graph can put into a term, lowest branch
+// index first, each field just wide enough for the branch's largest
+// multiplicity. Comparing keys as unsigned multiword numbers compares groups
+// and then multiplicity vectors lexicographically. A one-word key is kept in
+// its key_bytes top bytes, the bits below them being 0. termlist holds the
+// keys of all terms, key_bytes each, in arrival order, then at byte coef_at
+// their coefficients (while every coefficient is +1, coef_uniform is set and
+// that array is not written). Equal terms are found by comparing with the latest term of
+// the group while the terms of every group arrive in descending order
+// (`ordered`), and through a hash table in termvalue otherwise. squeeze seals
+// the record: the rows of group k are then its terms in storage order, which
+// is descending lexicographic order of the multiplicity vectors (terms that
+// did not arrive in order are sorted by key, so that each group is the entry
+// range from group_start[k]; `ranges` is then set). No lists are kept: a
+// copy lists its groups in one pass over the keys.
+//
+// Working records (kind RECORD_WORKING, made by copyformula) come in two
+// forms:
+// - derived: the terms are those of the source formula record, read through
+//   the parameter's sign and a per-column transform (multiplicity = base +
+//   dir * the key field): unit correction and literal evaluation change the
+//   transform, not the terms. Values follow from the coefficients and a
+//   snapshot of the cancellation. Until a term changes group or the rows
+//   are needed in some other order, the record keeps no lists (`listed` is
+//   0): every source term is in the group its key names, its rows in
+//   storage order, and a pass over the keys sees them all. The final
+//   combination of such a record is a sort that nothing else reads: it is
+//   left to the printer (`deferred`).
+// - explicit: every term is a WorkingTerm and one signed byte per column, in
+//   termlist; values in termvalue; group lists in poly. A derived record is
+//   made explicit (materialize_record) whenever a single term must differ
+//   from what the transform gives.
+// The columns are the canonical branch indices the record can need,
+// ascending. poly's list area (list_capacity words) is followed by
+// 4 * list_capacity scratch words.
+//
+// maxtermlist and maxpoly are the capacities of the classic layout (term
+// entries of 136 words, poly rows of 43 words): they grow, shrink and appear
+// in the traces exactly as that layout's would, while the real buffers hold
+// only what the compact representation needs.
 #pragma once
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 constexpr int MULT_COUNT = 134;       // multiplicities by canonical branch index
 constexpr int FORMULA_GROUPS = 43;    // power groups of a formula record (reactive count 0..42)
@@ -18,29 +61,222 @@ constexpr int FORMULA_GROUPS = 43;    // power groups of a formula record (react
 // power of s above 42 (the converted inductive impedances add to it): at
 // most the tree size plus every inductive edge, well below this.
 constexpr int WORK_GROUPS = 192;
+constexpr int KEY_WORDS_MAX = 3;      // 6 group bits and at most 132 one-bit fields
+constexpr int GROUP_BITS = 6;         // top bits of key word 0
+constexpr int GRAPH_EDGES = 134;      // formula graph edges 1..133, as the set-up numbers them
 
-struct TermEntry {
-    int32_t mult[MULT_COUNT];
-    int32_t coef;
-    int32_t corrected;
+enum RecordKind : int32_t { RECORD_FORMULA = 0, RECORD_WORKING = 1 };
+
+// One bit field of a formula key.
+struct KeyField {
+    uint8_t branch;  // canonical branch index
+    uint8_t word;    // key word holding the field
+    uint8_t shift;   // position of its lowest bit
+    uint8_t width;   // bits
 };
-static_assert(sizeof(TermEntry) == 544, "a term entry is 136 words");
+
+// Header of an explicit working-record entry; the multiplicity bytes follow.
+struct WorkingTerm {
+    int32_t coef;
+    uint8_t corrected;
+    uint8_t mark;     // regrouping in progress: WORK_MOVED or WORK_DEAD
+    uint8_t target;   // group a WORK_MOVED term goes to
+    uint8_t spare;
+};
+constexpr uint8_t WORK_MOVED = 1;
+constexpr uint8_t WORK_DEAD = 2;
+
+// Multiplicity of column c of a derived term: base[c] + dir[c] * field value.
+struct ColumnTransform {
+    int32_t base[MULT_COUNT];
+    int8_t dir[MULT_COUNT];           // +1, -1, or 0 (the column is base[c] in every term)
+};
+
+// Values of a working record.
+enum ValueState : int32_t { VALUES_ZERO = 0, VALUES_DERIVED = 1, VALUES_EXPLICIT = 2 };
 
 struct TermRecord {
-    TermEntry* termlist;              // maxtermlist entries, 0..toterms-1 in use
-    double* termvalue;                // one value per term entry
-    int32_t* poly;                    // maxpoly rows of `groups` term numbers
+    unsigned char* termlist;
+    double* termvalue;                // formula: the hash table, if needed; working: values
+    int32_t* poly;                    // working: group lists and scratch; formula: no content
     int32_t polycount[WORK_GROUPS];   // terms per power group
     int32_t maxtermlist;
     int32_t maxpoly;
     int32_t toterms;
-    int32_t groups;                   // columns per poly row
-};
+    int32_t groups;                   // power groups: FORMULA_GROUPS or WORK_GROUPS
+    int32_t kind;                     // RecordKind
+    int32_t unique;                   // no two listed terms can have equal multiplicities
+    int32_t group_start[WORK_GROUPS]; // offset of each group's list
 
-inline int32_t& poly_at(TermRecord& r, int row, int group) { return r.poly[row * r.groups + group]; }
+    // Formula records.
+    int32_t sorted;                   // sealed: the groups are final, no term can be added
+    int32_t ranges;                   // sealed and sorted by key: group k is an entry range
+    int32_t layout_ready;             // key layout fixed (when the first term arrives)
+    int32_t key_words;
+    int32_t key_bytes;                // stored bytes per key
+    int32_t key_shift;                // one-word keys: 64 - 8 * key_bytes
+    int32_t field_count;
+    KeyField field[MULT_COUNT];
+    int16_t field_of[MULT_COUNT];     // field of a branch, -1 for none
+    uint64_t edge_unit[GRAPH_EDGES];  // one in the field of the edge's branch; 0: the edge carries no factor
+    uint8_t edge_word[GRAPH_EDGES];
+    uint64_t reactive_mask[KEY_WORDS_MAX];  // fields of reactive branches, for the uniqueness test
+    int32_t reactive_wide;            // a reactive field is wider than one bit
+    int32_t reactive_mixed;           // edges of one branch disagree on dpowermap
+    int64_t coef_at;                  // byte offset of the coefficients in termlist
+    int32_t coef_uniform;             // every coefficient is +1; the array is not written
+    int32_t ordered;                  // every group's terms arrived in descending key order
+    int32_t hash_ready;               // the hash table in termvalue is valid
+    int32_t last_term[FORMULA_GROUPS];// latest term of each group, -1 for none
+    // Sealed: over the terms with a non-zero coefficient, each field's
+    // largest and smallest value and the lowest group (range_any: some).
+    uint8_t range_high[MULT_COUNT];
+    uint8_t range_low[MULT_COUNT];
+    int32_t range_any;
+    int32_t range_lowest;
+
+    // Working records.
+    int32_t stride;                   // bytes per explicit entry
+    int32_t column_count;
+    uint8_t column_branch[MULT_COUNT];
+    int16_t column_of[MULT_COUNT];    // column of a branch, -1 for none
+    int32_t list_capacity;            // list words in poly; 4 * list_capacity scratch words follow
+    int32_t derived;                  // the derived form (see above)
+    TermRecord* source;               // derived: the formula record read
+    int32_t sign;                     // derived: applied to the source's coefficients
+    int32_t all_corrected;            // derived: every term has its corrected flag
+    int32_t listed;                   // derived: the group lists are in poly
+    int32_t deferred;                 // derived: the final combination is left to the printer
+    int16_t column_field[MULT_COUNT]; // derived: source field of each column, -1 for none
+    ColumnTransform corrected;        // derived: terms of groups not evaluated
+    ColumnTransform evaluated;        // derived: terms of evaluated groups
+    uint8_t group_evaluated[WORK_GROUPS];
+    int32_t values;                   // ValueState
+    uint32_t value_divisor;           // derived values: the cancellation they were made with
+    int32_t value_sign;
+    int32_t value_exponent[MULT_COUNT];   // by column
+};
 
 constexpr int FORMULA_RECORDS = 8;    // records 0..7: one per topological formula
 constexpr int NUMERATOR_RECORD = 8;   // working records of the output stage
 constexpr int DENOMINATOR_RECORD = 9;
 
 extern TermRecord term_records[10];
+
+// Set bits of a word, without relying on a population-count instruction.
+inline int bit_count(uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((v * 0x0101010101010101ull) >> 56);
+}
+
+// ---- formula entries ---------------------------------------------------------
+
+// The group a key names.
+inline int key_group(const uint64_t* key) { return 63 - static_cast<int>(key[0] >> (64 - GROUP_BITS)); }
+
+// A key read out of termlist.
+struct Key {
+    uint64_t w[KEY_WORDS_MAX];
+};
+inline const unsigned char* formula_entry(const TermRecord& r, int32_t t) {
+    return r.termlist + static_cast<size_t>(t) * static_cast<size_t>(r.key_bytes);
+}
+// A one-word key. Its 8-byte read may reach into the next entry: those
+// bytes are shifted out, and termlist always has room behind the last key.
+inline uint64_t formula_key_word(const TermRecord& r, int32_t t) {
+    uint64_t v;
+    std::memcpy(&v, formula_entry(r, t), sizeof v);
+    return v << r.key_shift;
+}
+inline Key formula_key(const TermRecord& r, int32_t t) {
+    Key k{};
+    if (r.key_words == 1)
+        k.w[0] = formula_key_word(r, t);
+    else
+        std::memcpy(k.w, formula_entry(r, t), 8 * static_cast<size_t>(r.key_words));
+    return k;
+}
+// The group of a term: the top byte of key word 0 holds it. Where memory
+// holds the low byte first, that is the last stored byte of the word.
+inline int formula_group(const TermRecord& r, int32_t t) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const int top = r.key_words == 1 ? r.key_bytes - 1 : 7;
+        return 63 - (formula_entry(r, t)[top] >> (8 - GROUP_BITS));
+    }
+    return key_group(formula_key(r, t).w);
+}
+// Writes the key of a new term; a one-word key's 8-byte write may reach
+// into the next entry, which no term holds yet.
+inline void write_formula_key(TermRecord& r, int32_t t, const uint64_t* key) {
+    unsigned char* p = r.termlist + static_cast<size_t>(t) * static_cast<size_t>(r.key_bytes);
+    if (r.key_words == 1) {
+        const uint64_t v = key[0] >> r.key_shift;
+        std::memcpy(p, &v, sizeof v);
+    } else {
+        std::memcpy(p, key, 8 * static_cast<size_t>(r.key_words));
+    }
+}
+inline int32_t* formula_coefs(const TermRecord& r) { return reinterpret_cast<int32_t*>(r.termlist + r.coef_at); }
+inline int32_t formula_coef(const TermRecord& r, int32_t t) { return r.coef_uniform ? 1 : formula_coefs(r)[t]; }
+inline uint64_t field_value(const KeyField& f, const uint64_t* key) {
+    return (key[f.word] >> f.shift) & ((uint64_t{1} << f.width) - 1);
+}
+
+// ---- working entries ---------------------------------------------------------
+
+inline WorkingTerm& working_term(const TermRecord& r, int32_t t) {
+    return *reinterpret_cast<WorkingTerm*>(r.termlist + static_cast<size_t>(t) * static_cast<size_t>(r.stride));
+}
+inline int8_t* working_mult(const TermRecord& r, int32_t t) {
+    return reinterpret_cast<int8_t*>(&working_term(r, t) + 1);
+}
+// Group k's list in a working record.
+inline const int32_t* group_list(const TermRecord& r, int k) { return r.poly + r.group_start[k]; }
+inline int32_t* group_list_at(TermRecord& r, int k) { return r.poly + r.group_start[k]; }
+// Scratch words of a working record (4 * list_capacity of them, 8-byte aligned).
+inline int32_t* record_scratch(const TermRecord& r) { return r.poly + r.list_capacity; }
+
+// ---- reading any record ------------------------------------------------------
+// Valid for a working record, and for a formula record once squeezed
+// (poly_at) or at any time (the per-term accessors, by term number).
+
+// Term number at a row of a group; 0 for a row beyond the group's count.
+int32_t poly_at(const TermRecord& r, int row, int group);
+int term_mult(const TermRecord& r, int32_t t, int branch);
+int32_t term_coef(const TermRecord& r, int32_t t);
+int term_corrected(const TermRecord& r, int32_t t);
+// A formula record's terms have no value: 0.0.
+double term_value(const TermRecord& r, int32_t t);
+
+// The group a term is in (for a working record: listed in), or -1.
+int term_group(const TermRecord& r, int32_t t);
+int working_group(const TermRecord& r, int32_t t);
+// Multiplicity of column c of a term of a derived record, under a transform.
+inline int derived_mult(const TermRecord& r, const ColumnTransform& x, int32_t t, int c) {
+    const int f = r.column_field[c];
+    if (f < 0 || x.dir[c] == 0) return x.base[c];
+    const TermRecord& s = *r.source;
+    return x.base[c] + x.dir[c] * static_cast<int>(field_value(s.field[f], formula_key(s, t).w));
+}
+inline const ColumnTransform& group_transform(const TermRecord& r, int k) {
+    return r.group_evaluated[k] ? r.evaluated : r.corrected;
+}
+inline int32_t derived_coef(const TermRecord& r, int32_t t) {
+    const int32_t c = formula_coef(*r.source, t);
+    return r.sign < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(c)) : c;
+}
+// Value of a term of a derived record in group k, as literal evaluation
+// made it (0.0 in a group it did not evaluate).
+double derived_value(const TermRecord& r, int32_t t, int k);
+
+// ---- sorting -----------------------------------------------------------------
+
+// Sorts n records of `stride` bytes whose first `words` 64-bit words form a
+// key (word 0 most significant) into descending key order, in place and
+// without allocating; satellite, when given, holds one 32-bit word per
+// record that moves with it. Equal keys end in no particular order. A
+// one-word key may be kept in fewer bytes, as its top bytes (`shift` =
+// 64 - 8 * stride), with 8 bytes readable from every record.
+void sort_keys_descending(unsigned char* base, size_t n, size_t stride, int words, int shift, int32_t* satellite);

@@ -6,21 +6,30 @@
 
 #include "core/memory.h"
 #include "core/trace.h"
+#include "topology/term_store.h"
+
+namespace {
+
+// Element sizes the compaction trace shows: a term entry of 136 words, a
+// value, a poly row of 43 words.
+constexpr int ENTRY_MODULE = 544;
+constexpr int VALUE_MODULE = 8;
+constexpr int ROW_MODULE = 172;
 
 // Diagnostic form of an address: only the "0x%08x" layout is promised.
-static unsigned address_of(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
+unsigned address_of(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
-// Shrinks one buffer to count elements of `module` bytes. A count of 0, or a
-// reallocation that fails, leaves the buffer and its capacity as they were;
-// a count above the capacity is never grown into (it would be uncleared).
-void reclaim(void*& buffer, int32_t count, int32_t& capacity, int module) {
+}  // namespace
+
+void reclaim_to(void*& buffer, int32_t count, int32_t& capacity, int module, size_t bytes) {
     if (traced(PRINT_TRACE)) {
         std::printf("reclaim entered\n");
         std::printf("orig ptr= 0x%08x; maxcount= %10d; currentcount= %10d; module= %7d\n", address_of(buffer), capacity,
                     count, module);
     }
+    // A count above the capacity is never grown into.
     if (count > 0 && count <= capacity && module > 0) {
-        void* p = mem_realloc(buffer, static_cast<size_t>(count) * static_cast<size_t>(module));
+        void* p = mem_realloc(buffer, bytes > 0 ? bytes : 1);
         if (p) {
             buffer = p;
             capacity = count;
@@ -33,11 +42,21 @@ void reclaim(void*& buffer, int32_t count, int32_t& capacity, int module) {
     }
 }
 
-// After a successful evaluation: termlist and termvalue shrink to toterms
-// entries, poly to the rows of its longest column. termvalue is shrunk
-// against the capacity the termlist step has already set, so maxtermlist
-// never exceeds the smaller of the two buffers.
+void reclaim(void*& buffer, int32_t count, int32_t& capacity, int module) {
+    const size_t bytes = static_cast<size_t>(count > 0 ? count : 0) * static_cast<size_t>(module > 0 ? module : 0);
+    reclaim_to(buffer, count, capacity, module, bytes);
+}
+
+// After a successful evaluation the terms are sorted into their groups
+// (seal_term_record); then termlist shrinks to the keys and coefficients in
+// use, and the capacities shrink as those of the classic layout would:
+// maxtermlist to toterms, maxpoly to the rows of the longest column.
+// termvalue is shrunk against the capacity the termlist step has already
+// set, so maxtermlist never exceeds what both buffers had. Neither
+// termvalue (the hash table is no longer needed) nor poly (which holds no
+// rows) keeps more than a token size.
 void squeeze(TermRecord& rec) {
+    if (rec.kind != RECORD_FORMULA) return;  // working records are never compacted
     int32_t largestpoly = 0;
     const int columns = rec.groups < WORK_GROUPS ? rec.groups : WORK_GROUPS;
     for (int k = 0; k < columns; ++k)
@@ -52,23 +71,24 @@ void squeeze(TermRecord& rec) {
         std::printf("*ppoly= 0x%08x; largestpoly=  %7d; maxpoly= %7d\n", address_of(rec.poly), largestpoly,
                     rec.maxpoly);
     }
+    seal_term_record(rec);
 
     void* list = rec.termlist;
-    reclaim(list, rec.toterms, rec.maxtermlist, static_cast<int>(sizeof(TermEntry)));
-    rec.termlist = static_cast<TermEntry*>(list);
+    reclaim_to(list, rec.toterms, rec.maxtermlist, ENTRY_MODULE, sealed_entry_bytes(rec));
+    rec.termlist = static_cast<unsigned char*>(list);
     if (trace)
         std::printf("*ptermlist= 0x%08x; toterms= %7d; maxtermlist= %7d\n", address_of(rec.termlist), rec.toterms,
                     rec.maxtermlist);
 
     void* values = rec.termvalue;
-    reclaim(values, rec.toterms, rec.maxtermlist, static_cast<int>(sizeof(double)));
+    reclaim_to(values, rec.toterms, rec.maxtermlist, VALUE_MODULE, sizeof(double));
     rec.termvalue = static_cast<double*>(values);
     if (trace)
         std::printf("*ptermvalue= 0x%08x; toterms= %7d; maxtermlist= %7d\n", address_of(rec.termvalue), rec.toterms,
                     rec.maxtermlist);
 
     void* poly = rec.poly;
-    reclaim(poly, largestpoly, rec.maxpoly, rec.groups * static_cast<int>(sizeof(int32_t)));
+    reclaim_to(poly, largestpoly, rec.maxpoly, ROW_MODULE, FORMULA_POLY_BYTES);
     rec.poly = static_cast<int32_t*>(poly);
     if (trace) std::printf("*ppoly= 0x%08x; maxpoly= %7d\n", address_of(rec.poly), rec.maxpoly);
 }

@@ -1,6 +1,19 @@
 // Term store: allocation, growth, insertion of terms and release of term records.
+//
+// A formula record keeps its terms in arrival order as packed keys, with the
+// coefficients after them (see core/term_record.h). Minty's enumeration
+// meets the trees of a passive network in descending key order, so while
+// every group's keys keep descending a new key is either the group's latest
+// one or a new term, and nothing else is searched. The first key that breaks
+// the order switches the record to an open-addressing hash table of term
+// numbers in the termvalue buffer: two 32-bit slots per term entry of
+// capacity, so the table is never more than half full; it is rebuilt
+// whenever termlist and termvalue grow. Sealing the record at squeeze fixes
+// the groups (sorting the keys if they did not arrive in order) and surveys
+// the terms once for the output stage.
 #include "topology/term_store.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,50 +25,218 @@
 #include "core/trace.h"
 #include "topology/setup.h"
 
-// Diagnostic form of an address: only the "0x%08x" layout is promised.
-static unsigned address_of(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
+static_assert(GRAPH_EDGES == EDGE_CAP, "term records hold one unit per formula graph edge");
 
-static void clear_terms(TermEntry* list, double* values, int32_t from, int32_t to) {
-    if (to <= from) return;
-    std::memset(list + from, 0, static_cast<size_t>(to - from) * sizeof(TermEntry));
-    for (int32_t i = from; i < to; ++i) values[i] = 0.0;
+namespace {
+
+// Entries are allocated for the widest key until the layout is known: the
+// key, the coefficient and one byte, so that 8 bytes (and the alignment of
+// the coefficients) are free behind the keys of any capacity of 11 or more.
+constexpr size_t MAX_ENTRY_BYTES = 8 * KEY_WORDS_MAX + sizeof(int32_t) + 1;
+constexpr int64_t KEY_SLACK = 8;
+constexpr uint32_t GROUP_SHIFT = 64 - GROUP_BITS;
+
+// Diagnostic form of an address: only the "0x%08x" layout is promised.
+unsigned address_of(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
+
+int32_t wrapped_sum(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-static size_t row_bytes(const TermRecord& rec) { return static_cast<size_t>(rec.groups) * sizeof(int32_t); }
+size_t entry_bytes(const TermRecord& rec) { return static_cast<size_t>(rec.key_bytes) + sizeof(int32_t) + 1; }
+// Behind the keys of a capacity: 8 free bytes, then the coefficients, aligned.
+int64_t coefficients_at(const TermRecord& rec, int64_t capacity) {
+    return (capacity * rec.key_bytes + KEY_SLACK + 3) & ~int64_t{3};
+}
 
-int allocate_term_record(TermRecord& rec) {
-    rec.termlist = nullptr;
-    rec.termvalue = nullptr;
-    rec.poly = nullptr;
-    rec.maxtermlist = 0;
-    rec.maxpoly = 0;
-    rec.toterms = 0;
-    rec.groups = FORMULA_GROUPS;
-    for (int32_t& c : rec.polycount) c = 0;
+uint32_t* hash_slots(const TermRecord& rec) { return reinterpret_cast<uint32_t*>(rec.termvalue); }
+size_t slot_count(const TermRecord& rec) { return 2 * static_cast<size_t>(rec.maxtermlist); }
 
-    void* list = mem_alloc(static_cast<size_t>(INITIAL_TERMS) * sizeof(TermEntry));
-    void* values = list ? mem_alloc(static_cast<size_t>(INITIAL_TERMS) * sizeof(double)) : nullptr;
-    void* poly = values ? mem_alloc(static_cast<size_t>(INITIAL_POLY_ROWS) * row_bytes(rec)) : nullptr;
-    if (!poly) {
-        // Leave nothing behind: the caller skips the formula.
-        mem_free(values);
-        mem_free(list);
-        return 1;
-    }
-    rec.termlist = static_cast<TermEntry*>(list);
-    rec.termvalue = static_cast<double*>(values);
-    rec.poly = static_cast<int32_t*>(poly);
-    rec.maxtermlist = INITIAL_TERMS;
-    rec.maxpoly = INITIAL_POLY_ROWS;
-    clear_terms(rec.termlist, rec.termvalue, 0, rec.maxtermlist);
-    std::memset(rec.poly, 0, static_cast<size_t>(rec.maxpoly) * row_bytes(rec));
+size_t first_slot(const uint64_t* key, int words, size_t slots) {
+    uint64_t h = key[0];
+    for (int w = 1; w < words; ++w) h = (h ^ (h >> 31)) * 0x9E3779B97F4A7C15ull + key[w];
+    h ^= h >> 30;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 27;
+    h *= 0x94D049BB133111EBull;
+    h ^= h >> 31;
+    return static_cast<size_t>(((h >> 32) * static_cast<uint64_t>(slots)) >> 32);
+}
+
+// -1, 0 or 1 as key a is below, equal to or above key b.
+int compare_keys(const uint64_t* a, const uint64_t* b, int words) {
+    for (int w = 0; w < words; ++w)
+        if (a[w] != b[w]) return a[w] < b[w] ? -1 : 1;
     return 0;
 }
 
-// Growth: try twice the capacity; when a reallocation fails, halve the step
-// (3/2, 5/4, ... of the old capacity) until it is 0. Sizes are worked out in
-// 64 bits and the capacity never passes INT32_MAX.
-int resize(int32_t& capacity, void*& buffer1, size_t size1, void** buffer2, size_t size2) {
+void hash_insert(const TermRecord& rec, int32_t t) {
+    uint32_t* slot = hash_slots(rec);
+    const size_t n = slot_count(rec);
+    size_t s = first_slot(formula_key(rec, t).w, rec.key_words, n);
+    while (slot[s] != 0) s = s + 1 == n ? 0 : s + 1;
+    slot[s] = static_cast<uint32_t>(t) + 1;
+}
+
+// The term with this key, or -1.
+int32_t hash_find(const TermRecord& rec, const uint64_t* key) {
+    const uint32_t* slot = hash_slots(rec);
+    const size_t n = slot_count(rec);
+    size_t s = first_slot(key, rec.key_words, n);
+    while (slot[s] != 0) {
+        const int32_t t = static_cast<int32_t>(slot[s] - 1);
+        if (compare_keys(formula_key(rec, t).w, key, rec.key_words) == 0) return t;
+        s = s + 1 == n ? 0 : s + 1;
+    }
+    return -1;
+}
+
+// Rebuilds the table for the current capacity from the stored terms.
+void rehash(TermRecord& rec) {
+    std::memset(rec.termvalue, 0, slot_count(rec) * sizeof(uint32_t));
+    for (int32_t t = 0; t < rec.toterms; ++t) hash_insert(rec, t);
+    rec.hash_ready = 1;
+}
+
+// From now on every coefficient is written: the ones so far were +1.
+void write_coefficients(TermRecord& rec) {
+    int32_t* coef = formula_coefs(rec);
+    for (int32_t t = 0; t < rec.toterms; ++t) coef[t] = 1;
+    rec.coef_uniform = 0;
+}
+
+// The key layout of the formula in `graph`: one field per canonical branch
+// of the edges that can enter a term (dmap 0, edges 2 and up), as wide as the
+// number of such edges of the branch needs, since a tree holds each edge at
+// most once.
+void prepare_layout(TermRecord& rec, bool from_graph) {
+    int edges_of[MULT_COUNT] = {};
+    int reactive_of[MULT_COUNT] = {};
+    rec.reactive_mixed = 0;
+    const int last = from_graph ? (graph.edges < EDGE_CAP ? graph.edges : EDGE_CAP - 1) : 0;
+    for (int e = 2; e <= last; ++e) {
+        const int b = graph.dbranchmap[e];
+        if (graph.dmap[e] != 0 || b < 0 || b >= MULT_COUNT) continue;
+        if (edges_of[b] > 0 && reactive_of[b] != graph.dpowermap[e]) rec.reactive_mixed = 1;
+        reactive_of[b] = graph.dpowermap[e];
+        ++edges_of[b];
+    }
+    for (int16_t& f : rec.field_of) f = -1;
+    for (uint64_t& m : rec.reactive_mask) m = 0;
+    rec.reactive_wide = 0;
+    rec.field_count = 0;
+    int word = 0;
+    int pos = static_cast<int>(GROUP_SHIFT);
+    for (int b = 0; b < MULT_COUNT; ++b) {
+        if (edges_of[b] == 0) continue;
+        const int width = std::bit_width(static_cast<unsigned>(edges_of[b] < 63 ? edges_of[b] : 63));
+        if (pos < width) {
+            ++word;
+            pos = 64;
+        }
+        pos -= width;
+        KeyField& f = rec.field[rec.field_count];
+        f = {static_cast<uint8_t>(b), static_cast<uint8_t>(word), static_cast<uint8_t>(pos),
+             static_cast<uint8_t>(width)};
+        rec.field_of[b] = static_cast<int16_t>(rec.field_count++);
+        if (reactive_of[b] != 0) {
+            rec.reactive_mask[word] |= ((uint64_t{1} << width) - 1) << pos;
+            if (width > 1) rec.reactive_wide = 1;
+        }
+    }
+    // At most 132 edges of one bit each besides the 6 group bits: 3 words.
+    // A one-word key keeps only the bytes that hold fields (where memory
+    // holds the low byte first, so that those bytes come first).
+    rec.key_words = word + 1;
+    const bool compact = word == 0 && std::endian::native == std::endian::little;
+    rec.key_bytes = compact ? (64 - pos + 7) / 8 : 8 * rec.key_words;
+    rec.key_shift = word == 0 ? 64 - 8 * rec.key_bytes : 0;
+    for (int e = 0; e < EDGE_CAP; ++e) {
+        rec.edge_unit[e] = 0;
+        rec.edge_word[e] = 0;
+    }
+    for (int e = 2; e <= last; ++e) {
+        const int b = graph.dbranchmap[e];
+        if (graph.dmap[e] != 0 || b < 0 || b >= MULT_COUNT) continue;
+        const KeyField& f = rec.field[rec.field_of[b]];
+        rec.edge_unit[e] = uint64_t{1} << f.shift;
+        rec.edge_word[e] = f.word;
+    }
+    // The coefficients follow the keys of the whole capacity.
+    rec.coef_at = coefficients_at(rec, rec.maxtermlist);
+    rec.layout_ready = 1;
+}
+
+
+// Sum of the reactive multiplicities of a key.
+inline int reactive_sum(const TermRecord& rec, const uint64_t* key) {
+    if (rec.key_words == 1 && !rec.reactive_wide) return bit_count(key[0] & rec.reactive_mask[0]);
+    int sum = 0;
+    if (!rec.reactive_wide) {
+        for (int w = 0; w < rec.key_words; ++w) sum += bit_count(key[w] & rec.reactive_mask[w]);
+        return sum;
+    }
+    for (int f = 0; f < rec.field_count; ++f) {
+        const KeyField& k = rec.field[f];
+        const uint64_t mask = ((uint64_t{1} << k.width) - 1) << k.shift;
+        if (rec.reactive_mask[k.word] & mask) sum += static_cast<int>((key[k.word] & mask) >> k.shift);
+    }
+    return sum;
+}
+
+// One pass over the sealed terms. For the output stage: the largest and
+// smallest value of every field, and the lowest group, over the terms with
+// a non-zero coefficient. And whether the terms are all distinct: when the
+// group is a function of the multiplicities (the reactive count of a tree
+// is the sum over its reactive branches), equal multiplicity vectors can
+// only meet inside one group, where the store has already combined them.
+void survey_terms(TermRecord& rec) {
+    const int words = rec.key_words;
+    const bool one_word = words == 1 && !rec.reactive_wide;
+    const uint64_t reactive = rec.reactive_mask[0];
+    int offset = 0;
+    rec.unique = !rec.reactive_mixed || rec.toterms < 2;
+    uint64_t ones[KEY_WORDS_MAX] = {};
+    uint64_t zeros[KEY_WORDS_MAX] = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};
+    bool wide = false;
+    for (int f = 0; f < rec.field_count; ++f) {
+        wide |= rec.field[f].width > 1;
+        rec.range_high[f] = 0;
+        rec.range_low[f] = UINT8_MAX;
+    }
+    rec.range_any = 0;
+    rec.range_lowest = INT32_MAX;
+    for (int32_t t = 0; t < rec.toterms; ++t) {
+        const Key key = formula_key(rec, t);
+        const int group = key_group(key.w);
+        const int difference = group - (one_word ? bit_count(key.w[0] & reactive) : reactive_sum(rec, key.w));
+        if (t == 0) offset = difference;
+        if (difference != offset) rec.unique = 0;
+        if (formula_coef(rec, t) == 0) continue;
+        rec.range_any = 1;
+        rec.range_lowest = group < rec.range_lowest ? group : rec.range_lowest;
+        for (int w = 0; w < words; ++w) {
+            ones[w] |= key.w[w];
+            zeros[w] &= key.w[w];
+        }
+        if (!wide) continue;
+        for (int f = 0; f < rec.field_count; ++f) {
+            if (rec.field[f].width == 1) continue;
+            const uint8_t v = static_cast<uint8_t>(field_value(rec.field[f], key.w));
+            rec.range_high[f] = v > rec.range_high[f] ? v : rec.range_high[f];
+            rec.range_low[f] = v < rec.range_low[f] ? v : rec.range_low[f];
+        }
+    }
+    for (int f = 0; f < rec.field_count; ++f) {
+        if (rec.field[f].width != 1) continue;
+        rec.range_high[f] = static_cast<uint8_t>(field_value(rec.field[f], ones));
+        rec.range_low[f] = static_cast<uint8_t>(field_value(rec.field[f], zeros));
+    }
+}
+
+// The growth of resize; `fixed1` > 0 makes every attempt reallocate buffer1
+// to that many bytes instead of the capacity times size1.
+int grow(int32_t& capacity, void*& buffer1, size_t size1, size_t fixed1, void** buffer2, size_t size2) {
     const int64_t n = capacity;
     if (traced(PRINT_STATS)) {
         if (!buffer2)
@@ -72,7 +253,8 @@ int resize(int32_t& capacity, void*& buffer1, size_t size1, void** buffer2, size
         }
         const uint64_t count = static_cast<uint64_t>(m);
         const bool fits = count <= SIZE_MAX / (size1 ? size1 : 1) && count <= SIZE_MAX / (size2 ? size2 : 1);
-        void* p1 = fits ? mem_realloc(buffer1, static_cast<size_t>(count) * size1) : nullptr;
+        const size_t bytes1 = fixed1 > 0 ? fixed1 : static_cast<size_t>(count) * size1;
+        void* p1 = fits ? mem_realloc(buffer1, bytes1) : nullptr;
         if (p1) {
             buffer1 = p1;
             if (!buffer2) {
@@ -94,104 +276,217 @@ int resize(int32_t& capacity, void*& buffer1, size_t size1, void** buffer2, size
     }
 }
 
-// Writes the new term at entry toterms and keeps one entry free after it.
-static int write_term(TermRecord& rec, const int32_t* key, int sign) {
-    TermEntry& t = rec.termlist[rec.toterms];
-    std::memcpy(t.mult, key, sizeof t.mult);
-    t.coef = sign;
-    t.corrected = 0;
-    if (rec.toterms + 1 >= rec.maxtermlist) {
-        if (traced(PRINT_STATS)) std::printf("resizing termlist and termvalue\n");
-        const int32_t old = rec.maxtermlist;
-        void* list = rec.termlist;
-        void* values = rec.termvalue;
-        const int failed = resize(rec.maxtermlist, list, sizeof(TermEntry), &values, sizeof(double));
-        rec.termlist = static_cast<TermEntry*>(list);
-        rec.termvalue = static_cast<double*>(values);
-        if (failed) return 1;
-        clear_terms(rec.termlist, rec.termvalue, old, rec.maxtermlist);
+}  // namespace
+
+int allocate_term_record(TermRecord& rec) {
+    rec.termlist = nullptr;
+    rec.termvalue = nullptr;
+    rec.poly = nullptr;
+    rec.maxtermlist = 0;
+    rec.maxpoly = 0;
+    rec.toterms = 0;
+    rec.groups = FORMULA_GROUPS;
+    rec.kind = RECORD_FORMULA;
+    rec.unique = 0;
+    rec.sorted = 0;
+    rec.layout_ready = 0;
+    rec.key_words = 1;
+    rec.key_bytes = 8;
+    rec.key_shift = 0;
+    rec.field_count = 0;
+    rec.coef_at = 0;
+    rec.coef_uniform = 1;
+    rec.ordered = 1;
+    rec.hash_ready = 0;
+    rec.derived = 0;
+    rec.source = nullptr;
+    rec.ranges = 0;
+    rec.listed = 0;
+    rec.deferred = 0;
+    rec.column_count = 0;
+    rec.list_capacity = 0;
+    for (int32_t& c : rec.polycount) c = 0;
+    for (int32_t& s : rec.group_start) s = 0;
+    for (int32_t& t : rec.last_term) t = -1;
+
+    // Nothing is cleared: entries are written as terms arrive, the hash
+    // table only if it is ever needed.
+    void* list = mem_alloc(static_cast<size_t>(INITIAL_TERMS) * MAX_ENTRY_BYTES);
+    void* values = list ? mem_alloc(static_cast<size_t>(INITIAL_TERMS) * sizeof(double)) : nullptr;
+    void* poly = values ? mem_alloc(FORMULA_POLY_BYTES) : nullptr;
+    if (!poly) {
+        // Leave nothing behind: the caller skips the formula.
+        mem_free(values);
+        mem_free(list);
+        return 1;
     }
-    ++rec.toterms;
+    rec.termlist = static_cast<unsigned char*>(list);
+    rec.termvalue = static_cast<double*>(values);
+    rec.poly = static_cast<int32_t*>(poly);
+    rec.maxtermlist = INITIAL_TERMS;
+    rec.maxpoly = INITIAL_POLY_ROWS;
     return 0;
 }
 
-// Files one common tree: its key is the multiplicity of every canonical
-// branch among the accepted edges. Column `reactive` of poly stays in
-// descending lexicographic order of the keys, so an equal term is found by
-// binary search and only term numbers move on insertion.
-int store_term(int sign, int reactive, int count, const int* edges, TermRecord& rec) {
-    int32_t key[MULT_COUNT] = {};
-    for (int i = 0; i < count; ++i) {
-        const int e = edges[i];
-        if (e < 1 || e >= EDGE_CAP) continue;
-        const int b = graph.dbranchmap[e];
-        if (b >= 0 && b < MULT_COUNT) ++key[b];
-    }
+int resize(int32_t& capacity, void*& buffer1, size_t size1, void** buffer2, size_t size2) {
+    return grow(capacity, buffer1, size1, 0, buffer2, size2);
+}
 
-    if (traced(DEBUG_256)) {
+int resize_virtual(int32_t& capacity, void*& buffer, size_t bytes) {
+    return grow(capacity, buffer, 0, bytes > 0 ? bytes : 1, nullptr, 0);
+}
+
+// Files one common tree. Its key is the multiplicity of every canonical
+// branch among the accepted edges, with the reactive count as its group.
+// The capacities follow the classic layout step by step: termlist and
+// termvalue grow when the last free entry is taken, poly when a column
+// reaches its last row.
+int store_term(int sign, int reactive, int count, const int* edges, TermRecord& rec) {
+    const uint32_t trace = net.trace;
+    if (trace & DEBUG_256) {
         std::printf("%2d,%2d,%2d,%2d,%2d,%2d:", net.netlist_counter, analysis.evalseq, 0, 0, reactive, sign);
         for (int i = 0; i < count; ++i) std::printf(",%3d", edges[i]);
         std::printf("\n");
     }
-    if (traced(DEBUG_512)) return 0;
+    if (trace & DEBUG_512) return 0;
 
     // The reactive count is at most the tree size, within the power groups;
     // refuse anything else rather than write outside the table.
-    if (reactive < 0 || reactive >= rec.groups || reactive >= WORK_GROUPS) {
+    if (reactive < 0 || reactive >= rec.groups || reactive >= FORMULA_GROUPS) {
         std::printf("reactive count %d outside the power groups\n", reactive);
         return 1;
     }
+    if (rec.kind != RECORD_FORMULA || rec.sorted || !rec.termlist) return 1;
+    if (!rec.layout_ready) prepare_layout(rec, true);
+
+    uint64_t key[KEY_WORDS_MAX] = {static_cast<uint64_t>(63 - reactive) << GROUP_SHIFT, 0, 0};
+    bool valid = true;
+    if (rec.key_words == 1) {
+        uint64_t k0 = key[0];
+        for (int i = 0; i < count; ++i) {
+            const int e = edges[i];
+            const uint64_t unit = e >= 1 && e < EDGE_CAP ? rec.edge_unit[e] : 0;
+            valid &= unit != 0;
+            k0 += unit;
+        }
+        key[0] = k0;
+    } else {
+        for (int i = 0; i < count; ++i) {
+            const int e = edges[i];
+            const uint64_t unit = e >= 1 && e < EDGE_CAP ? rec.edge_unit[e] : 0;
+            valid &= unit != 0;
+            key[rec.edge_word[e >= 1 && e < EDGE_CAP ? e : 0]] += unit;
+        }
+    }
+    if (!valid) {
+        for (int i = 0; i < count; ++i) {
+            const int e = edges[i];
+            if (e < 1 || e >= EDGE_CAP || rec.edge_unit[e] == 0) {
+                std::printf("edge %d carries no factor of the formula\n", e);
+                break;
+            }
+        }
+        return 1;
+    }
+
     const int r = reactive;
     const int32_t c = rec.polycount[r];
     // Kept by the growth below: a free term entry and a free row in every column.
     if (rec.toterms >= rec.maxtermlist || c >= rec.maxpoly) return 1;
+    const int words = rec.key_words;
 
-    if (c == 0) {
-        poly_at(rec, 0, r) = rec.toterms;
-        if (write_term(rec, key, sign)) return 1;
-        rec.polycount[r] = 1;
+    int32_t found = -1;
+    if (rec.ordered) {
+        const int32_t latest = rec.last_term[r];
+        const int order = latest < 0 ? -1 : compare_keys(key, formula_key(rec, latest).w, words);
+        if (order == 0) found = latest;
+        if (order > 0) {
+            rec.ordered = 0;
+            rehash(rec);
+        }
+    }
+    if (!rec.ordered) found = hash_find(rec, key);
+    if (found >= 0) {
+        if (rec.coef_uniform) write_coefficients(rec);
+        formula_coefs(rec)[found] = wrapped_sum(formula_coefs(rec)[found], sign);
         return 0;
     }
 
-    int32_t lo = 0;
-    int32_t hi = c - 1;
-    int32_t mid = (c - 1) / 2;
-    int32_t position = 0;
-    while (lo <= hi && position >= 0) {
-        TermEntry& t = rec.termlist[poly_at(rec, mid, r)];
-        int i = 0;
-        while (i < MULT_COUNT && t.mult[i] == key[i]) ++i;
-        if (i == MULT_COUNT) {
-            t.coef += sign;
-            position = -1;
-        } else if (t.mult[i] < key[i]) {
-            hi = mid - 1;
-            position = mid;
-        } else {
-            lo = mid + 1;
-            position = mid + 1;
-        }
-        mid = (lo + hi) / 2;
+    // A new term at entry toterms; one entry stays free after it.
+    write_formula_key(rec, rec.toterms, key);
+    if (sign != 1 && rec.coef_uniform) write_coefficients(rec);
+    if (!rec.coef_uniform) formula_coefs(rec)[rec.toterms] = sign;
+    if (rec.toterms + 1 >= rec.maxtermlist) {
+        if (trace & PRINT_STATS) std::printf("resizing termlist and termvalue\n");
+        void* list = rec.termlist;
+        void* values = rec.termvalue;
+        const int failed = resize(rec.maxtermlist, list, entry_bytes(rec), &values, sizeof(double));
+        rec.termlist = static_cast<unsigned char*>(list);
+        rec.termvalue = static_cast<double*>(values);
+        if (failed) return 1;
+        // The coefficients move behind the keys of the new capacity.
+        const int64_t at = coefficients_at(rec, rec.maxtermlist);
+        if (!rec.coef_uniform)
+            std::memmove(rec.termlist + at, rec.termlist + rec.coef_at,
+                         static_cast<size_t>(rec.toterms + 1) * sizeof(int32_t));
+        rec.coef_at = at;
+        if (!rec.ordered) rehash(rec);
     }
-    if (position < 0) return 0;
+    if (!rec.ordered) hash_insert(rec, rec.toterms);
+    rec.last_term[r] = rec.toterms;
+    ++rec.toterms;
 
-    for (int32_t row = c - 1; row >= position; --row) poly_at(rec, row + 1, r) = poly_at(rec, row, r);
-    poly_at(rec, position, r) = rec.toterms;
-    if (write_term(rec, key, sign)) return 1;
+    if (c == 0) {
+        rec.polycount[r] = 1;
+        return 0;
+    }
     ++rec.polycount[r];
-
     if (rec.polycount[r] + 1 >= rec.maxpoly) {
-        if (traced(PRINT_STATS)) std::printf("resizing poly\n");
-        const int32_t old = rec.maxpoly;
+        if (trace & PRINT_STATS) std::printf("resizing poly\n");
         void* poly = rec.poly;
-        const int failed = resize(rec.maxpoly, poly, row_bytes(rec), nullptr, 0);
+        const int failed = resize_virtual(rec.maxpoly, poly, FORMULA_POLY_BYTES);
         rec.poly = static_cast<int32_t*>(poly);
         if (failed) return 1;
-        std::memset(rec.poly + static_cast<size_t>(old) * rec.groups, 0,
-                    static_cast<size_t>(rec.maxpoly - old) * row_bytes(rec));
     }
     return 0;
 }
+
+// Terms that arrived in order stay where they are: the rows of a group are
+// its terms in arrival order. Otherwise the keys are sorted, moving their
+// coefficients along, and each group is a range of entries.
+void seal_term_record(TermRecord& rec) {
+    if (rec.kind != RECORD_FORMULA || rec.sorted || !rec.termlist) return;
+    // A record without terms has no fields: nothing of it is ever unpacked.
+    if (rec.toterms == 0) prepare_layout(rec, false);
+    const int32_t n = rec.toterms;
+    if (!rec.ordered)
+        sort_keys_descending(rec.termlist, static_cast<size_t>(n), static_cast<size_t>(rec.key_bytes), rec.key_words,
+                             rec.key_shift, rec.coef_uniform ? nullptr : formula_coefs(rec));
+
+    rec.ranges = !rec.ordered;
+    int32_t at = 0;
+    for (int k = 0; k < FORMULA_GROUPS; ++k) {
+        rec.group_start[k] = at;
+        at += rec.polycount[k];
+    }
+    for (int k = FORMULA_GROUPS; k < WORK_GROUPS; ++k) rec.group_start[k] = at;
+
+    survey_terms(rec);
+
+    // The coefficients close up behind the keys: compaction keeps exactly
+    // the entries in use.
+    const int64_t coef_end = coefficients_at(rec, n);
+    if (!rec.coef_uniform && coef_end != rec.coef_at)
+        std::memmove(rec.termlist + coef_end, rec.termlist + rec.coef_at, static_cast<size_t>(n) * sizeof(int32_t));
+    rec.coef_at = coef_end;
+    rec.sorted = 1;
+    rec.hash_ready = 0;
+}
+
+size_t sealed_entry_bytes(const TermRecord& rec) {
+    return static_cast<size_t>(coefficients_at(rec, rec.toterms)) + static_cast<size_t>(rec.toterms) * sizeof(int32_t);
+}
+
 
 // Releases the three buffers. The pointers and counts are cleared so that a
 // released record reads as empty and a second release does nothing.
@@ -205,6 +500,14 @@ void free_term_record(TermRecord& rec) {
     rec.maxtermlist = 0;
     rec.maxpoly = 0;
     rec.toterms = 0;
+    rec.sorted = 0;
+    rec.layout_ready = 0;
+    rec.hash_ready = 0;
+    rec.derived = 0;
+    rec.source = nullptr;
+    rec.listed = 0;
+    rec.deferred = 0;
+    rec.list_capacity = 0;
     for (int32_t& c : rec.polycount) c = 0;
 }
 

@@ -17,10 +17,11 @@ struct Cancellation : ::testing::Test {
     void TearDown() override {
         release(num);
         release(den);
+        for (double& v : net.value) v = 0.0;
     }
-    void make(const std::vector<TermSpec>& n, const std::vector<TermSpec>& d) {
-        build_record(num, n, 4, WORK_GROUPS);
-        build_record(den, d, 4, WORK_GROUPS);
+    void make(const std::vector<TermShape>& n, const std::vector<TermShape>& d) {
+        build_working(num, n, 4);
+        build_working(den, d, 4);
     }
     void cancel() {
         combineinit();
@@ -39,8 +40,8 @@ struct Cancellation : ::testing::Test {
 
 // Numerator 2·R1·C1 (group 1) + 4·R1 (group 0); denominator -2·R1·R2
 // (group 0) - 6·R1·C1·R2 (group 1).
-const std::vector<TermSpec> example_num = {{0, 4, {{2, 1}}}, {1, 2, {{2, 1}, {3, 1}}}};
-const std::vector<TermSpec> example_den = {{0, -2, {{2, 1}, {4, 1}}}, {1, -6, {{2, 1}, {3, 1}, {4, 1}}}};
+const std::vector<TermShape> example_num = {{0, 4, {{2, 1}}}, {1, 2, {{2, 1}, {3, 1}}}};
+const std::vector<TermShape> example_den = {{0, -2, {{2, 1}, {4, 1}}}, {1, -6, {{2, 1}, {3, 1}, {4, 1}}}};
 
 TEST_F(Cancellation, WorkedExample) {
     make(example_num, example_den);
@@ -101,8 +102,8 @@ TEST_F(Cancellation, ValuedBranchPowersAndMergedTerms) {
     ASSERT_EQ(num.polycount[0], 2);
     EXPECT_EQ(value(num, 0, 0), 0.0);
     EXPECT_EQ(value(num, 0, 1), 103.0);
-    EXPECT_EQ(num.termlist[poly_at(num, 1, 0)].mult[2], 1);
-    EXPECT_EQ(num.termlist[poly_at(num, 1, 0)].mult[4], 0);
+    EXPECT_EQ(mult_at(num, 0, 1, 2), 1);
+    EXPECT_EQ(mult_at(num, 0, 1, 4), 0);
     EXPECT_EQ(capture([&] { print_poly(num); }), "\n + s^0  (\n         103 R1   \n        )\n");
 }
 
@@ -122,7 +123,7 @@ TEST_F(Cancellation, LowestPowerAndCommonBranchPower) {
     EXPECT_EQ(capture([&] { print_poly(den); }), "\n + s^1  (\n         3 R1   \n        )\n");
     // The unevaluated group keeps its value 0.0 and its multiplicities.
     EXPECT_EQ(num.termvalue[0], 0.0);
-    EXPECT_EQ(num.termlist[0].mult[2], 1);
+    EXPECT_EQ(term_mult(num, 0, 2), 1);
 }
 
 TEST_F(Cancellation, NoNonZeroCoefficientAnywhere) {

@@ -2,6 +2,8 @@
 // duplicate sweep and the final combination.
 #include "output/combination.h"
 
+#include "output/units.h"
+
 #include "output_fixture.h"
 
 using namespace output_test;
@@ -12,40 +14,106 @@ struct Combination : ::testing::Test {
     TermRecord src{}, rec{};
     void SetUp() override { use_branches({"R1", "C1", "R2", "L3"}); }  // branches 2..5
     void TearDown() override {
-        release(src);
         release(rec);
+        free_term_record(src);
+        net.value[4] = 0.0;
     }
     // A working record holding the given terms, all already corrected.
-    void make_corrected(const std::vector<TermSpec>& terms, int rows) {
-        build_record(rec, terms, rows, WORK_GROUPS);
-        for (int t = 0; t < rec.toterms; ++t) rec.termlist[t].corrected = 1;
+    void make_corrected(const std::vector<TermShape>& terms, int rows) {
+        build_working(rec, terms, rows);
+        for (int t = 0; t < rec.toterms; ++t) working_term(rec, t).corrected = 1;
     }
 };
 
 TEST_F(Combination, CopyNegatesOnlyTheWorkingCopy) {
-    build_record(src, {{0, 1, {{2, 1}}}, {1, -1, {{3, 1}}}, {1, 0, {{4, 1}}}}, 2);
+    // R2 in a group of one reactive branch: the copy is explicit.
+    build_formula(src, {{0, 1, {{2, 1}}}, {1, -1, {{3, 1}}}, {1, 0, {{4, 1}}}});
     ASSERT_EQ(copyformula(-1, rec, src), 0);
+    EXPECT_FALSE(rec.derived);
     EXPECT_EQ(rec.groups, WORK_GROUPS);
     EXPECT_EQ(rec.maxpoly, 2);
     EXPECT_EQ(rec.maxtermlist, 3);
     EXPECT_EQ(rec.toterms, 3);
-    EXPECT_EQ(rec.termlist[0].coef, -1);
-    EXPECT_EQ(rec.termlist[1].coef, 1);
-    EXPECT_EQ(rec.termlist[2].coef, 0);
-    EXPECT_EQ(rec.termlist[1].mult[3], 1);
+    EXPECT_EQ(term_coef(rec, 0), -1);
+    EXPECT_EQ(term_coef(rec, 1), 1);
+    EXPECT_EQ(term_coef(rec, 2), 0);
+    EXPECT_EQ(term_mult(rec, 1, 3), 1);
     EXPECT_EQ(group_terms(rec, 0), std::vector<int>({0}));
     EXPECT_EQ(group_terms(rec, 1), std::vector<int>({1, 2}));
-    // The columns beyond the formula's are empty in every row.
-    for (int r = 0; r < rec.maxpoly; ++r)
-        for (int k = FORMULA_GROUPS; k < WORK_GROUPS; ++k) EXPECT_EQ(poly_at(rec, r, k), 0);
     for (int k = FORMULA_GROUPS; k < WORK_GROUPS; ++k) EXPECT_EQ(rec.polycount[k], 0);
     // The source keeps its coefficients for the next parameter that uses it.
-    EXPECT_EQ(src.termlist[0].coef, 1);
-    EXPECT_EQ(src.termlist[1].coef, -1);
+    EXPECT_EQ(term_coef(src, 0), 1);
+    EXPECT_EQ(term_coef(src, 1), -1);
+}
+
+TEST_F(Combination, DerivedCopyReadsTheFormulaThroughTheSign) {
+    // Each group holds the terms with that many reactive branches: the
+    // copy keeps the terms in the formula record.
+    build_formula(src, {{1, 1, {{3, 1}, {2, 1}}}, {0, 2, {{2, 1}, {4, 1}}}, {1, -1, {{3, 1}, {4, 1}}}});
+    ASSERT_EQ(copyformula(-1, rec, src), 0);
+    EXPECT_TRUE(rec.derived);
+    EXPECT_EQ(group_terms(rec, 0), std::vector<int>({1}));
+    EXPECT_EQ(group_terms(rec, 1), std::vector<int>({0, 2}));  // R1 C1 before C1 R2
+    EXPECT_EQ(term_coef(rec, 1), -2);
+    EXPECT_EQ(term_coef(rec, 2), 1);
+    EXPECT_EQ(term_mult(rec, 2, 4), 1);
+    EXPECT_EQ(term_mult(rec, 2, 2), 0);
+    // Written out, it is the same record.
+    materialize_record(rec);
+    EXPECT_FALSE(rec.derived);
+    EXPECT_EQ(group_terms(rec, 1), std::vector<int>({0, 2}));
+    EXPECT_EQ(term_coef(rec, 1), -2);
+    EXPECT_EQ(term_mult(rec, 0, 3), 1);
+    EXPECT_EQ(term_mult(rec, 2, 4), 1);
+}
+
+TEST_F(Combination, DerivedRecordsGroupAndOrderLikeExplicitOnes) {
+    // Unit correction moves the L3 terms, which gives the derived record
+    // lists; without that and without numeric values its final combination
+    // is left to be done when it is read. Either way its groups must read
+    // exactly like those of an explicit copy, and so must its values; with a
+    // numeric value terms are merged the same way.
+    const std::vector<TermShape> all = {{0, 1, {{2, 1}, {4, 1}}}, {1, -2, {{3, 1}, {2, 1}}}, {1, 3, {{3, 1}, {4, 1}}},
+                                       {0, 0, {{4, 2}}}, {1, 1, {{5, 1}}}, {2, 1, {{3, 1}, {5, 1}}}};
+    for (int round = 0; round < 4; ++round) {
+        const bool inductor = round >= 2;
+        const double r2 = round % 2 == 0 ? 0.0 : 4.0;
+        const std::vector<TermShape> terms(all.begin(), all.begin() + (inductor ? 6 : 4));
+        use_branches({"R1", "C1", "R2", "L3"});
+        net.value[4] = r2;
+        build_formula(src, terms);
+        TermRecord ex{};
+        ASSERT_EQ(copyformula(1, rec, src), 0);
+        src.unique = 0;
+        ASSERT_EQ(copyformula(1, ex, src), 0);
+        src.unique = 1;
+        ASSERT_TRUE(rec.derived);
+        ASSERT_FALSE(ex.derived);
+        for (TermRecord* r : {&rec, &ex}) {
+            use_branches({"R1", "C1", "R2", "L3"});
+            net.value[4] = r2;
+            combineinit();
+            eval_branchtag(*r);
+            ASSERT_EQ(correctunits(*r), 0);
+            makecancellationlist(*r);
+            evaluateliterals(*r);
+        }
+        EXPECT_EQ(rec.deferred, !inductor && r2 == 0.0 ? 1 : 0);
+        for (int k = 0; k < WORK_GROUPS; ++k) {
+            ASSERT_EQ(group_terms(rec, k), group_terms(ex, k)) << "group " << k;
+            for (int t : group_terms(ex, k)) {
+                EXPECT_EQ(term_value(rec, t), term_value(ex, t));
+                for (int b = 2; b <= 5; ++b) EXPECT_EQ(term_mult(rec, t, b), term_mult(ex, t, b));
+            }
+        }
+        release(ex);
+        release(rec);
+        free_term_record(src);
+    }
 }
 
 TEST_F(Combination, CopyFailuresReportAndLeaveNothingAllocated) {
-    build_record(src, {{0, 1, {{2, 1}}}}, 1);
+    build_formula(src, {{0, 1, {{2, 1}}}});
     const char* messages[] = {"can't allocate space for termlist\n", "can't allocate space for termvalue\n",
                               "can't allocate space for poly\n"};
     for (int fail = 1; fail <= 3; ++fail) {
@@ -67,14 +135,14 @@ TEST_F(Combination, RegroupMergesOnlyIntoCorrectedEqualTerms) {
     // corrected term (1). Group 3 holds an equal uncorrected term (3); term 2
     // moves there and must be appended, not merged.
     make_corrected({{1, 5, {{3, 1}}}, {2, 2, {{3, 1}}}, {1, 7, {{4, 1}}}, {3, 1, {{4, 1}}}}, 4);
-    rec.termlist[3].corrected = 0;
+    working_term(rec, 3).corrected = 0;
     ASSERT_EQ(regroupterm(rec, 1, 0, 2), 0);
-    EXPECT_EQ(rec.termlist[1].coef, 7);
+    EXPECT_EQ(term_coef(rec, 1), 7);
     EXPECT_EQ(group_terms(rec, 2), std::vector<int>({1}));
     EXPECT_EQ(group_terms(rec, 1), std::vector<int>({2}));  // the next term now stands at row 0
     ASSERT_EQ(regroupterm(rec, 1, 0, 3), 0);
     EXPECT_EQ(group_terms(rec, 3), std::vector<int>({3, 2}));
-    EXPECT_EQ(rec.termlist[3].coef, 1);
+    EXPECT_EQ(term_coef(rec, 3), 1);
     EXPECT_EQ(rec.polycount[1], 0);
     // Into an empty group: row 0.
     ASSERT_EQ(regroupterm(rec, 3, 1, 60), 0);
@@ -82,16 +150,16 @@ TEST_F(Combination, RegroupMergesOnlyIntoCorrectedEqualTerms) {
     EXPECT_EQ(group_terms(rec, 3), std::vector<int>({3}));
 }
 
-TEST_F(Combination, RegroupGrowsPolyAndClearsTheNewRows) {
+TEST_F(Combination, RegroupGrowsPolyAtTheLastRow) {
     // Group 0 holds maxpoly - 1 = 1 entries; appending to it needs a new row.
     make_corrected({{0, 1, {{2, 1}}}, {1, 1, {{3, 1}}}}, 2);
     net.trace = PRINT_STATS;
     std::string out = capture([&] { EXPECT_EQ(regroupterm(rec, 1, 0, 0), 0); });
-    EXPECT_EQ(out.rfind("resizing poly\n", 0), 0u) << out;
+    net.trace = 0;
+    EXPECT_EQ(out.rfind("resizing poly\n  orig size =2, orig  ptr =0x", 0), 0u) << out;
+    EXPECT_NE(out.find("\n  new size =4, pointer  =0x"), std::string::npos) << out;
     EXPECT_EQ(rec.maxpoly, 4);
     EXPECT_EQ(group_terms(rec, 0), std::vector<int>({0, 1}));
-    for (int r = 2; r < 4; ++r)
-        for (int k = 0; k < WORK_GROUPS; ++k) EXPECT_EQ(poly_at(rec, r, k), 0);
 }
 
 TEST_F(Combination, RegroupGrowthFailureKeepsTheRecord) {
@@ -122,15 +190,16 @@ TEST_F(Combination, SweepMergesEqualCorrectedTerms) {
     make_corrected({{0, 1, {{2, 2}}}, {0, 2, {{2, 1}}}, {0, 3, {{3, 1}}}, {0, 4, {{2, 1}}},
                     {1, 1, {{4, 1}}}, {1, 1, {{4, 1}}}},
                    5);
-    rec.termlist[5].corrected = 0;
+    working_term(rec, 5).corrected = 0;
     sweepgroups(rec);
     EXPECT_EQ(group_terms(rec, 0), std::vector<int>({0, 1, 2}));
-    EXPECT_EQ(rec.termlist[1].coef, 6);
+    EXPECT_EQ(term_coef(rec, 1), 6);
     EXPECT_EQ(group_terms(rec, 1), std::vector<int>({4, 5}));
 }
 
 TEST_F(Combination, FinalCombinationSortsAndMergesOnSymbols) {
-    // R2 (branch 4) has a numeric value: terms differing only in it merge.
+    // R2 (branch 4) has a numeric value: terms differing only in it merge,
+    // their values added in row order.
     net.value[4] = 10.0;
     make_corrected({{0, 1, {{3, 1}}}, {0, 1, {{2, 1}}}, {0, 1, {{3, 1}, {4, 2}}}, {0, 1, {}}, {0, 1, {{2, 1}}},
                     {2, 1, {{5, 1}}}},
@@ -145,6 +214,18 @@ TEST_F(Combination, FinalCombinationSortsAndMergesOnSymbols) {
     EXPECT_EQ(rec.termvalue[3], 8.0);
     EXPECT_EQ(group_terms(rec, 2), std::vector<int>({5}));
     EXPECT_EQ(rec.termvalue[5], 32.0);
+}
+
+TEST_F(Combination, FinalCombinationAddsInRowOrder) {
+    // 1e16 + 1 + 1 is 1e16 in doubles when added left to right, 1e16 + 2
+    // otherwise: the merge must keep the row order of the three equal terms.
+    net.value[4] = 10.0;
+    make_corrected({{0, 1, {{4, 1}}}, {0, 1, {{3, 1}}}, {0, 1, {{4, 2}}}, {0, 1, {}}}, 4);
+    double values[] = {1e16, 5.0, 1.0, 1.0};
+    for (int t = 0; t < 4; ++t) rec.termvalue[t] = values[t];
+    combinegroups(rec);
+    EXPECT_EQ(group_terms(rec, 0), std::vector<int>({1, 0}));
+    EXPECT_EQ(rec.termvalue[0], 1e16);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Shared helpers of the output-stage tests: a small netlist of named
-// branches, hand-built term records and captured standard output.
+// branches, formula records filled through the term store, hand-built
+// working records and captured standard output.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -19,11 +21,15 @@
 #include "core/term_record.h"
 #include "core/trace.h"
 #include "output/cancellation.h"
+#include "output/combination.h"
+#include "topology/compaction.h"
+#include "topology/setup.h"
+#include "topology/term_store.h"
 
 namespace output_test {
 
 // One term: its power group, coefficient and (branch index, multiplicity) factors.
-struct TermSpec {
+struct TermShape {
     int group;
     int coef;
     std::vector<std::pair<int, int>> factors;
@@ -43,27 +49,85 @@ inline void use_branches(std::initializer_list<const char*> names) {
     build_branch_maps();
 }
 
-// Fills rec like a compacted formula record (FORMULA_GROUPS columns); the
-// terms are listed in their groups in the order given. `rows` poly rows.
-inline void build_record(TermRecord& rec, const std::vector<TermSpec>& terms, int rows, int groups = FORMULA_GROUPS) {
-    int n = static_cast<int>(terms.size());
-    int capacity = n > 0 ? n : 1;
-    rec.groups = groups;
+// A formula record as the term store makes it: every term is stored as
+// common trees (coefficient c: |c| trees of c's sign; 0: one tree of each
+// sign) of a formula graph that has as many edges of each branch as its
+// largest multiplicity, and the record is squeezed. Its groups therefore
+// hold their terms in term order, whatever order the specs give.
+inline void build_formula(TermRecord& rec, const std::vector<TermShape>& terms) {
+    const uint32_t trace = net.trace;
+    net.trace = 0;
+    int need[MULT_COUNT] = {};
+    for (const TermShape& s : terms)
+        for (auto [b, m] : s.factors) need[b] = std::max(need[b], m);
+    int first_edge[MULT_COUNT] = {};
+    int e = 1;
+    graph.dmap[1] = 0;
+    for (int b = 0; b < MULT_COUNT; ++b) {
+        first_edge[b] = e + 1;
+        for (int i = 0; i < need[b]; ++i) {
+            ++e;
+            graph.dbranchmap[e] = b;
+            graph.dmap[e] = 0;
+            graph.dpowermap[e] = maps.powermap[b];
+        }
+    }
+    graph.edges = e;
+    ASSERT_EQ(allocate_term_record(rec), 0);
+    for (const TermShape& s : terms) {
+        std::vector<int> edges;
+        for (auto [b, m] : s.factors)
+            for (int i = 0; i < m; ++i) edges.push_back(first_edge[b] + i);
+        std::vector<int> signs;
+        for (int i = 0; i < (s.coef < 0 ? -s.coef : s.coef); ++i) signs.push_back(s.coef < 0 ? -1 : 1);
+        if (s.coef == 0) signs = {1, -1};
+        for (int sign : signs)
+            ASSERT_EQ(store_term(sign, s.group, static_cast<int>(edges.size()), edges.data(), rec), 0);
+    }
+    squeeze(rec);
+    net.trace = trace;
+}
+
+// An explicit working record holding the terms in the order given, in
+// their groups; `rows` is its poly capacity.
+inline void build_working(TermRecord& rec, const std::vector<TermShape>& terms, int rows) {
+    rec = TermRecord{};
+    bool wanted[MULT_COUNT] = {};
+    for (const TermShape& s : terms)
+        for (auto [b, m] : s.factors) wanted[b] = true;
+    for (int n = 0; n < maps.ohm_count; ++n) wanted[maps.ohm_list[n]] = true;
+    for (int16_t& c : rec.column_of) c = -1;
+    for (int b = 0; b < MULT_COUNT; ++b)
+        if (wanted[b]) {
+            rec.column_branch[rec.column_count] = static_cast<uint8_t>(b);
+            rec.column_of[b] = static_cast<int16_t>(rec.column_count++);
+        }
+    const int n = static_cast<int>(terms.size());
+    const int capacity = n > 0 ? n : 1;
+    rec.kind = RECORD_WORKING;
+    rec.groups = WORK_GROUPS;
+    rec.stride = static_cast<int32_t>((sizeof(WorkingTerm) + rec.column_count + 3) & ~size_t{3});
     rec.maxtermlist = capacity;
     rec.maxpoly = rows;
     rec.toterms = n;
-    rec.termlist = static_cast<TermEntry*>(mem_alloc(capacity * sizeof(TermEntry)));
+    rec.list_capacity = (capacity + 1) & ~1;
+    rec.termlist = static_cast<unsigned char*>(mem_alloc(static_cast<size_t>(capacity) * rec.stride));
     rec.termvalue = static_cast<double*>(mem_alloc(capacity * sizeof(double)));
-    rec.poly = static_cast<int32_t*>(mem_alloc(static_cast<size_t>(rows) * groups * sizeof(int32_t)));
-    std::memset(rec.termlist, 0, capacity * sizeof(TermEntry));
-    std::memset(rec.poly, 0, static_cast<size_t>(rows) * groups * sizeof(int32_t));
+    rec.poly = static_cast<int32_t*>(mem_alloc(pool_bytes(rec)));
+    std::memset(rec.termlist, 0, static_cast<size_t>(capacity) * rec.stride);
     for (int i = 0; i < capacity; ++i) rec.termvalue[i] = 0.0;
-    for (int32_t& c : rec.polycount) c = 0;
+    int count[WORK_GROUPS] = {};
+    for (const TermShape& s : terms) ++count[s.group];
+    int at = 0;
+    for (int k = 0; k < WORK_GROUPS; ++k) {
+        rec.group_start[k] = at;
+        at += count[k];
+    }
     for (int t = 0; t < n; ++t) {
-        const TermSpec& s = terms[t];
-        rec.termlist[t].coef = s.coef;
-        for (auto [b, m] : s.factors) rec.termlist[t].mult[b] = m;
-        poly_at(rec, rec.polycount[s.group]++, s.group) = t;
+        const TermShape& s = terms[t];
+        working_term(rec, t).coef = s.coef;
+        for (auto [b, m] : s.factors) working_mult(rec, t)[rec.column_of[b]] = static_cast<int8_t>(m);
+        group_list_at(rec, s.group)[rec.polycount[s.group]++] = t;
     }
 }
 
@@ -75,10 +139,15 @@ inline void release(TermRecord& rec) {
 }
 
 // Term numbers of group k, in row order.
-inline std::vector<int> group_terms(TermRecord& rec, int k) {
+inline std::vector<int> group_terms(const TermRecord& rec, int k) {
     std::vector<int> out;
     for (int j = 0; j < rec.polycount[k]; ++j) out.push_back(poly_at(rec, j, k));
     return out;
+}
+
+// Multiplicity of a branch in the term at row j of group k.
+inline int mult_at(const TermRecord& rec, int k, int j, int branch) {
+    return term_mult(rec, poly_at(rec, j, k), branch);
 }
 
 // Runs f with standard output redirected to a temporary file; returns what it printed.

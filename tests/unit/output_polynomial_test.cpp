@@ -17,8 +17,8 @@ struct PolyPrint : ::testing::Test {
     }
     void TearDown() override { release(rec); }
     // A working record whose term t gets values[t].
-    void make(const std::vector<TermSpec>& terms, const std::vector<double>& values) {
-        build_record(rec, terms, 4, WORK_GROUPS);
+    void make(const std::vector<TermShape>& terms, const std::vector<double>& values) {
+        build_working(rec, terms, 4);
         for (size_t t = 0; t < values.size(); ++t) rec.termvalue[t] = values[t];
     }
     std::string printed() { return capture([&] { print_poly(rec); }); }

@@ -2,6 +2,8 @@
 // parameter printed from two hand-built formula records.
 #include "output/printer.h"
 
+#include <random>
+
 #include "output_fixture.h"
 
 using namespace output_test;
@@ -14,8 +16,8 @@ struct Printer : ::testing::Test {
     void SetUp() override {
         use_branches({"L1", "C1", "R1"});  // branches 2, 3, 4
         // Numerator 1/(s L1) + s C1, denominator 1/R1 + s C1, in tree units.
-        build_record(wijkl, {{1, 1, {{2, 1}}}, {1, 1, {{3, 1}}}}, 2);
-        build_record(v, {{0, 1, {{4, 1}}}, {1, 1, {{3, 1}}}}, 1);
+        build_formula(wijkl, {{1, 1, {{2, 1}}}, {1, 1, {{3, 1}}}});
+        build_formula(v, {{0, 1, {{4, 1}}}, {1, 1, {{3, 1}}}});
     }
     void TearDown() override {
         release(wijkl);
@@ -41,8 +43,8 @@ TEST_F(Printer, NormalForm) {
               "\n Numerator:\n" + numerator_text + "\n Denominator:\n" + denominator_text + "\n End:\n\n");
     EXPECT_EQ(status, 0);
     // The formula records are only read: a second parameter sees them unchanged.
-    EXPECT_EQ(wijkl.termlist[0].coef, 1);
-    EXPECT_EQ(wijkl.termlist[0].mult[2], 1);
+    EXPECT_EQ(term_coef(wijkl, 0), 1);
+    EXPECT_EQ(term_mult(wijkl, 0, 2), 1);
     EXPECT_EQ(wijkl.polycount[1], 2);
     EXPECT_EQ(print(-1), "\n Numerator:\n" + numerator_text + "\n Denominator:\n" + denominator_text + "\n End:\n\n");
 }
@@ -108,7 +110,7 @@ TEST_F(Printer, CopyFailuresPrintOnlyTheirMessage) {
 TEST_F(Printer, PolyGrowthFailurePrintsTheEmptyFraming) {
     // One poly row per formula: the first regrouped term needs a second row.
     release(wijkl);
-    build_record(wijkl, {{1, 1, {{2, 1}}}, {0, 1, {{4, 1}}}}, 1);
+    build_formula(wijkl, {{1, 1, {{2, 1}}}, {0, 1, {{4, 1}}}});
     for (uint32_t bits : {0u, static_cast<uint32_t>(POLYNOMIAL_PRINT)}) {
         net.trace = bits;
         int status = -1;
@@ -120,6 +122,62 @@ TEST_F(Printer, PolyGrowthFailurePrintsTheEmptyFraming) {
                   "insufficient memory to complete processing\n"
                   "\n Numerator:\n\n Denominator:\n\n End:\n\n");
         EXPECT_EQ(status, 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The derived working records (the formula's terms read through the sign
+// and a transform) print every result exactly as explicit records do: unit
+// correction moving terms between groups, zero and negative coefficients,
+// numeric values merging terms, in both forms and with the factor listings.
+TEST(DerivedRecords, PrintLikeExplicitRecords) {
+    std::mt19937 random(20240611);
+    const std::initializer_list<const char*> names = {"R1", "C1", "L1", "g1", "R2", "C2", "m3"};  // branches 2..8
+    const double numbers[] = {2.0, 0.5, 1e-06, 3.0};
+    const uint32_t traces[] = {0, MIXED_UNITS, ADMITT_UNITS, POLYNOMIAL_PRINT, MIXED_UNITS | ADMITT_UNITS};
+    auto random_terms = [&](int count) {
+        std::vector<TermShape> terms;
+        for (int i = 0; i < count; ++i) {
+            TermShape s{0, static_cast<int>(random() % 7) - 3, {}};
+            for (int b = 2; b <= 8; ++b) {
+                const int m = static_cast<int>(random() % 4) == 0 ? 1 + static_cast<int>(random() % 2) : 0;
+                if (m == 0) continue;
+                s.factors.push_back({b, m});
+                s.group += maps.powermap[b] * m;
+            }
+            terms.push_back(s);
+        }
+        return terms;
+    };
+    TermRecord& wijkl = term_records[FORMULA_WIJKL];
+    TermRecord& v = term_records[FORMULA_V];
+    for (int round = 0; round < 80; ++round) {
+        use_branches(names);
+        const std::vector<TermShape> num = random_terms(1 + static_cast<int>(random() % 12));
+        const std::vector<TermShape> den = random_terms(1 + static_cast<int>(random() % 12));
+        double value[MULT_COUNT] = {};
+        for (int b = 2; b <= 8; ++b)
+            if (random() % 5 == 0) value[b] = numbers[random() % 4];
+        const uint32_t trace = traces[random() % 5];
+        const int sign = random() % 2 == 0 ? 1 : -1;
+        std::string printed[2];
+        for (int form = 0; form < 2; ++form) {
+            use_branches(names);  // fresh ohm-unit counts
+            for (int b = 2; b <= 8; ++b) net.value[b] = value[b];
+            build_formula(wijkl, num);
+            build_formula(v, den);
+            // Without the uniqueness mark the copies are explicit.
+            if (form == 1) wijkl.unique = v.unique = 0;
+            net.trace = trace;
+            printed[form] = capture([&] { print_tree_buf(sign, FORMULA_WIJKL, FORMULA_V); });
+            net.trace = 0;
+            release(wijkl);
+            release(v);
+        }
+        EXPECT_EQ(printed[0], printed[1]) << "round " << round;
     }
 }
 

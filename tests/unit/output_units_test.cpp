@@ -16,9 +16,9 @@ struct Units : ::testing::Test {
         release(num);
         release(den);
     }
-    void make(const std::vector<TermSpec>& n, const std::vector<TermSpec>& d, int rows = 4) {
-        build_record(num, n, rows, WORK_GROUPS);
-        build_record(den, d, rows, WORK_GROUPS);
+    void make(const std::vector<TermShape>& n, const std::vector<TermShape>& d, int rows = 4) {
+        build_working(num, n, rows);
+        build_working(den, d, rows);
     }
     std::string run_fixup() {
         combineinit();
@@ -36,11 +36,11 @@ TEST_F(Units, InductorAndCapacitorBecomeOnePlusS2C1L1) {
     EXPECT_EQ(group_terms(num, 0), std::vector<int>({0}));
     EXPECT_EQ(group_terms(num, 1), std::vector<int>());
     EXPECT_EQ(group_terms(num, 2), std::vector<int>({1}));
-    EXPECT_EQ(num.termlist[0].mult[2], 0);
-    EXPECT_EQ(num.termlist[1].mult[2], 1);
-    EXPECT_EQ(num.termlist[1].mult[3], 1);
-    EXPECT_EQ(num.termlist[0].corrected, 1);
-    EXPECT_EQ(num.termlist[1].corrected, 1);
+    EXPECT_EQ(term_mult(num, 0, 2), 0);
+    EXPECT_EQ(term_mult(num, 1, 2), 1);
+    EXPECT_EQ(term_mult(num, 1, 3), 1);
+    EXPECT_EQ(term_corrected(num, 0), 1);
+    EXPECT_EQ(term_corrected(num, 1), 1);
 }
 
 TEST_F(Units, ResistorConversionKeepsPowersAndCountsSkipZeroTerms) {
@@ -56,11 +56,11 @@ TEST_F(Units, ResistorConversionKeepsPowersAndCountsSkipZeroTerms) {
     EXPECT_EQ(group_terms(num, 0), std::vector<int>({4}));
     EXPECT_EQ(group_terms(num, 1), std::vector<int>({0, 2}));
     EXPECT_EQ(group_terms(num, 2), std::vector<int>({1}));
-    EXPECT_EQ(num.termlist[2].mult[2], -1);
+    EXPECT_EQ(term_mult(num, 2, 2), -1);
     for (int k = 3; k < WORK_GROUPS; ++k) EXPECT_EQ(num.polycount[k], 0);
     // The counts keep growing across results until the maps are rebuilt.
     release(den);
-    build_record(den, {{0, 1, {{2, 3}}}}, 1, WORK_GROUPS);
+    build_working(den, {{0, 1, {{2, 3}}}}, 1);
     eval_branchtag(den);
     EXPECT_EQ(maps.ohm_units[2], 3);
 }
@@ -90,8 +90,8 @@ TEST_F(Units, MixedUnitListingDisablesTheConversion) {
     EXPECT_EQ(maps.ohm_units[2], 0);
     EXPECT_EQ(maps.ohm_units[3], 0);
     // Mixed units: the multiplicities are as stored.
-    EXPECT_EQ(num.termlist[0].mult[2], 1);
-    EXPECT_EQ(den.termlist[0].mult[3], 2);
+    EXPECT_EQ(term_mult(num, 0, 2), 1);
+    EXPECT_EQ(term_mult(den, 0, 3), 2);
     EXPECT_EQ(group_terms(den, 2), std::vector<int>({0}));
 
     // Conductances and capacitors only: an empty factor line.

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,12 +57,21 @@ std::string capture_end(Capture c) {
 }
 
 // Edge e of the formula graph names canonical branch e, so the accepted
-// edges of a test term are simply its branches (repeat one for a power).
+// edges of a test term are simply its branches; edge SECOND_2 is a second
+// edge of branch 2, for a multiplicity of 2.
+constexpr int SECOND_2 = 133;
+
 class TermStore : public ::testing::Test {
 protected:
     void SetUp() override {
         net.trace = 0;
-        for (int e = 0; e < EDGE_CAP; ++e) graph.dbranchmap[e] = e;
+        graph.edges = EDGE_CAP - 1;
+        for (int e = 0; e < EDGE_CAP; ++e) {
+            graph.dbranchmap[e] = e;
+            graph.dmap[e] = 0;
+            graph.dpowermap[e] = 0;
+        }
+        graph.dbranchmap[SECOND_2] = 2;
         ASSERT_EQ(allocate_term_record(rec), 0);
     }
     void TearDown() override {
@@ -72,73 +82,92 @@ protected:
     int store(int sign, int reactive, const std::vector<int>& edges) {
         return store_term(sign, reactive, static_cast<int>(edges.size()), edges.data(), rec);
     }
-    const TermEntry& row(int r, int group) { return rec.termlist[poly_at(rec, r, group)]; }
+    // Multiplicities of branches 0..133 of the term at row r of a group.
+    std::vector<int> row(int r, int group) {
+        std::vector<int> m;
+        const int32_t t = poly_at(rec, r, group);
+        for (int b = 0; b < MULT_COUNT; ++b) m.push_back(term_mult(rec, t, b));
+        return m;
+    }
+    std::vector<int> key(const std::vector<int>& edges) {
+        std::vector<int> m(MULT_COUNT, 0);
+        for (int e : edges) ++m[graph.dbranchmap[e]];
+        return m;
+    }
     // True when column `group` is in strictly descending lexicographic order.
     bool column_descending(int group) {
         for (int r = 1; r < rec.polycount[group]; ++r)
-            if (!std::lexicographical_compare(row(r, group).mult, row(r, group).mult + MULT_COUNT,
-                                              row(r - 1, group).mult, row(r - 1, group).mult + MULT_COUNT))
-                return false;
+            if (!(row(r, group) < row(r - 1, group))) return false;
         return true;
     }
     TermRecord rec{};
 };
 
-TEST_F(TermStore, FreshRecordIsClearedAtInitialCapacities) {
+TEST_F(TermStore, FreshRecordHasTheInitialCapacities) {
     EXPECT_EQ(rec.groups, FORMULA_GROUPS);
     EXPECT_EQ(rec.maxtermlist, 5762);
     EXPECT_EQ(rec.maxpoly, 134);
     EXPECT_EQ(rec.toterms, 0);
     for (int k = 0; k < FORMULA_GROUPS; ++k) EXPECT_EQ(rec.polycount[k], 0);
-    for (int t : {0, 5761}) {
-        EXPECT_EQ(rec.termvalue[t], 0.0);
-        EXPECT_EQ(rec.termlist[t].coef, 0);
-        EXPECT_EQ(rec.termlist[t].mult[133], 0);
-    }
-    EXPECT_EQ(poly_at(rec, 133, 42), 0);
 }
 
 TEST_F(TermStore, EqualTermsAddTheirSigns) {
     struct {
         std::vector<int> signs;
         int coef;
-    } cases[] = {{{1, 1, -1}, 1}, {{1, -1}, 0}, {{-1, -1}, -2}};
+    } cases[] = {{{1, 1, -1}, 1}, {{1, -1}, 0}, {{-1, -1}, -2}, {{1}, 1}};
     for (const auto& c : cases) {
         free_term_record(rec);
         ASSERT_EQ(allocate_term_record(rec), 0);
         for (int s : c.signs) ASSERT_EQ(store(s, 2, {4, 9}), 0);
         EXPECT_EQ(rec.toterms, 1);  // a zero coefficient keeps its term
         EXPECT_EQ(rec.polycount[2], 1);
-        EXPECT_EQ(row(0, 2).coef, c.coef);
-        EXPECT_EQ(row(0, 2).mult[4], 1);
-        EXPECT_EQ(row(0, 2).mult[9], 1);
+        EXPECT_EQ(term_coef(rec, 0), c.coef);
+        EXPECT_EQ(term_mult(rec, 0, 4), 1);
+        EXPECT_EQ(term_mult(rec, 0, 9), 1);
+        EXPECT_EQ(term_mult(rec, 0, 5), 0);
     }
 }
 
 TEST_F(TermStore, EdgesOfOneNameRaiseOneMultiplicity) {
     graph.dbranchmap[20] = 5;  // the second half of a gyrator named like branch 5
     ASSERT_EQ(store(1, 0, {3, 5, 20}), 0);
-    EXPECT_EQ(rec.termlist[0].mult[5], 2);
-    EXPECT_EQ(rec.termlist[0].mult[3], 1);
-    EXPECT_EQ(rec.termlist[0].mult[20], 0);
+    EXPECT_EQ(term_mult(rec, 0, 5), 2);
+    EXPECT_EQ(term_mult(rec, 0, 3), 1);
+    EXPECT_EQ(term_mult(rec, 0, 20), 0);
+}
+
+TEST_F(TermStore, EdgesWithoutAFactorAreRefused) {
+    graph.dmap[7] = 1;  // an op amp
+    std::string out;
+    Capture c = capture_begin();
+    EXPECT_EQ(store(1, 0, {3, 7}), 1);
+    EXPECT_EQ(store(1, 0, {0}), 1);
+    out = capture_end(c);
+    EXPECT_EQ(out, "edge 7 carries no factor of the formula\nedge 0 carries no factor of the formula\n");
+    EXPECT_EQ(rec.toterms, 0);
 }
 
 TEST_F(TermStore, FirstTermOfEachGroupGoesToRowZero) {
     ASSERT_EQ(store(1, 3, {2, 3}), 0);
-    ASSERT_EQ(store(-1, 0, {2, 3}), 0);  // same product, other group: a term of its own
-    ASSERT_EQ(store(1, 3, {2, 2}), 0);   // sorts before term 0
+    ASSERT_EQ(store(-1, 0, {2, 3}), 0);        // same product, other group: a term of its own
+    ASSERT_EQ(store(1, 3, {2, SECOND_2}), 0);  // sorts before term 0
     EXPECT_EQ(rec.toterms, 3);
     EXPECT_EQ(rec.polycount[0], 1);
-    EXPECT_EQ(poly_at(rec, 0, 0), 1);
     EXPECT_EQ(rec.polycount[3], 2);
-    EXPECT_EQ(poly_at(rec, 0, 3), 2);
-    EXPECT_EQ(poly_at(rec, 1, 3), 0);
-    EXPECT_EQ(rec.termlist[1].coef, -1);
+    squeeze(rec);
+    EXPECT_EQ(row(0, 0), key({2, 3}));
+    EXPECT_EQ(term_coef(rec, poly_at(rec, 0, 0)), -1);
+    EXPECT_EQ(row(0, 3), key({2, SECOND_2}));
+    EXPECT_EQ(row(1, 3), key({2, 3}));
+    EXPECT_EQ(term_coef(rec, poly_at(rec, 1, 3)), 1);
 }
 
 TEST_F(TermStore, ColumnOrderDoesNotDependOnArrival) {
-    // Descending lexicographic order, lowest branch most significant.
-    const std::vector<std::vector<int>> sorted = {{2, 2}, {2, 3}, {2}, {3}, {}};
+    // Descending lexicographic order, lowest branch most significant. Keys
+    // arriving in that order are checked against the latest one only; any
+    // other order finds them through the hash table.
+    const std::vector<std::vector<int>> sorted = {{2, SECOND_2}, {2, 3}, {2}, {3}, {}};
     std::vector<int> order = {0, 1, 2, 3, 4};
     do {
         free_term_record(rec);
@@ -147,11 +176,10 @@ TEST_F(TermStore, ColumnOrderDoesNotDependOnArrival) {
         for (int i : order) ASSERT_EQ(store(-1, 1, sorted[i]), 0);  // found again, not inserted
         ASSERT_EQ(rec.toterms, 5);
         ASSERT_EQ(rec.polycount[1], 5);
+        squeeze(rec);
         for (int r = 0; r < 5; ++r) {
-            // Column row r holds the r-th key; termlist keeps arrival order.
-            const int t = poly_at(rec, r, 1);
-            ASSERT_EQ(order[t], r);
-            EXPECT_EQ(rec.termlist[t].coef, 0);
+            ASSERT_EQ(row(r, 1), key(sorted[r]));
+            EXPECT_EQ(term_coef(rec, poly_at(rec, r, 1)), 0);
         }
     } while (std::next_permutation(order.begin(), order.end()));
 }
@@ -177,47 +205,98 @@ TEST_F(TermStore, ReactiveCountOutsideTheGroupsIsRefused) {
 }
 
 TEST_F(TermStore, TermlistGrowsAtThe5762ndDistinctTerm) {
-    // Distinct products {a, b}, a <= b, spread over all groups.
-    std::vector<std::vector<int>> keys;
-    for (int a = 2; a < MULT_COUNT && keys.size() < 5762; ++a)
-        for (int b = a; b < MULT_COUNT && keys.size() < 5762; ++b) keys.push_back({a, b});
-    for (int i = 0; i < 5761; ++i) ASSERT_EQ(store(1, i % FORMULA_GROUPS, keys[i]), 0);
-    EXPECT_EQ(rec.maxtermlist, 5762);
+    // Distinct products {a, b, c}, a < b < c, spread over all groups, with
+    // signs that make the coefficients differ; once in order, once shuffled
+    // (the hash table is rebuilt when the term list grows). The keys of a
+    // graph of 132 edges take three words, those of one of 39 edges six bytes.
+    for (int edges : {EDGE_CAP - 2, 40}) for (bool shuffled : {false, true}) {
+        graph.edges = edges;
+        std::vector<std::vector<int>> keys;
+        for (int a = 2; a <= edges && keys.size() < 5762; ++a)
+            for (int b = a + 1; b <= edges && keys.size() < 5762; ++b)
+                for (int c = b + 1; c <= edges && keys.size() < 5762; ++c) keys.push_back({a, b, c});
+        free_term_record(rec);
+        ASSERT_EQ(allocate_term_record(rec), 0);
+        std::vector<int> order(5762);
+        for (int i = 0; i < 5762; ++i) order[i] = shuffled ? (i * 2351) % 5762 : i;
+        auto sign = [](int i) { return i % 3 == 0 ? -1 : 1; };
+        for (int n = 0; n < 5761; ++n) ASSERT_EQ(store(sign(order[n]), order[n] % FORMULA_GROUPS, keys[order[n]]), 0);
+        EXPECT_EQ(rec.maxtermlist, 5762);
 
-    net.trace = PRINT_STATS;
-    Capture c = capture_begin();
-    ASSERT_EQ(store(1, 5761 % FORMULA_GROUPS, keys[5761]), 0);
-    EXPECT_EQ(capture_end(c),
-              "resizing termlist and termvalue\n"
-              "  orig size =5762, orig ptr1 =0x*, orig ptr2 =0x*\n"
-              "  new  size =11524, pointer1 =0x*, pointer2 =0x*\n");
-    EXPECT_EQ(rec.maxtermlist, 11524);
-    EXPECT_EQ(rec.toterms, 5762);
-    for (int t = 5762; t < 11524; ++t) {
-        ASSERT_EQ(rec.termvalue[t], 0.0);
-        ASSERT_EQ(rec.termlist[t].coef, 0);
-        for (int m : rec.termlist[t].mult) ASSERT_EQ(m, 0);
+        net.trace = PRINT_STATS;
+        Capture c = capture_begin();
+        const int last = order[5761];
+        ASSERT_EQ(store(sign(last), last % FORMULA_GROUPS, keys[last]), 0);
+        EXPECT_EQ(capture_end(c),
+                  "resizing termlist and termvalue\n"
+                  "  orig size =5762, orig ptr1 =0x*, orig ptr2 =0x*\n"
+                  "  new  size =11524, pointer1 =0x*, pointer2 =0x*\n");
+        net.trace = 0;
+        EXPECT_EQ(rec.maxtermlist, 11524);
+        EXPECT_EQ(rec.toterms, 5762);
+        // Every term is found again after the growth.
+        for (int i = 0; i < 5762; ++i) ASSERT_EQ(store(1, i % FORMULA_GROUPS, keys[i]), 0);
+        EXPECT_EQ(rec.toterms, 5762);
+        squeeze(rec);
+        // The rows of a group are its terms in storage order: each group
+        // descends, and every term kept its group and coefficient.
+        std::map<std::vector<int>, int> index;
+        for (int i = 0; i < 5762; ++i) index[keys[i]] = i;
+        std::vector<std::vector<int>> previous(FORMULA_GROUPS);
+        for (int32_t t = 0; t < rec.toterms; ++t) {
+            std::vector<int> m(MULT_COUNT);
+            std::vector<int> branches;
+            for (int b = 0; b < MULT_COUNT; ++b) {
+                m[b] = term_mult(rec, t, b);
+                if (m[b] == 1) branches.push_back(b);
+            }
+            ASSERT_EQ(index.count(branches), 1u);
+            const int i = index[branches];
+            const int k = term_group(rec, t);
+            EXPECT_EQ(k, i % FORMULA_GROUPS);
+            EXPECT_EQ(term_coef(rec, t), sign(i) + 1);
+            if (!previous[k].empty()) {
+                EXPECT_LT(m, previous[k]) << "descending order in the group";
+            }
+            previous[k] = m;
+        }
     }
-    EXPECT_EQ(rec.termlist[5761].mult[keys[5761][0]] + rec.termlist[5761].mult[keys[5761][1]], 2);
-    for (int k = 0; k < FORMULA_GROUPS; ++k) EXPECT_TRUE(column_descending(k)) << k;
 }
 
 TEST_F(TermStore, PolyGrowsAtThe133rdTermOfOneGroup) {
-    for (int i = 0; i < 132; ++i) ASSERT_EQ(store(1, 7, {2 + i}), 0);
+    for (int i = 0; i < 131; ++i) ASSERT_EQ(store(1, 7, {2 + i}), 0);
+    ASSERT_EQ(store(1, 7, {3, 4}), 0);
     EXPECT_EQ(rec.maxpoly, 134);
     net.trace = PRINT_STATS;
     Capture c = capture_begin();
-    ASSERT_EQ(store(1, 7, {2, 2}), 0);
+    ASSERT_EQ(store(1, 7, {2, 3}), 0);
     EXPECT_EQ(capture_end(c),
               "resizing poly\n"
               "  orig size =134, orig  ptr =0x*\n"
               "  new size =268, pointer  =0x*\n");
+    net.trace = 0;
     EXPECT_EQ(rec.maxpoly, 268);
     EXPECT_EQ(rec.polycount[7], 133);
-    EXPECT_EQ(poly_at(rec, 0, 7), 132);  // {2, 2} heads the column
+    squeeze(rec);
+    EXPECT_EQ(rec.maxpoly, 133);
+    EXPECT_EQ(row(0, 7), key({2, 3}));  // heads the column
+    EXPECT_EQ(row(1, 7), key({2}));
     EXPECT_TRUE(column_descending(7));
-    for (int r = 134; r < 268; ++r)
-        for (int k = 0; k < FORMULA_GROUPS; ++k) ASSERT_EQ(poly_at(rec, r, k), 0);
+}
+
+TEST_F(TermStore, AGrowthFailureStopsTheStore) {
+    // The termlist growth fails for good at the 5762nd term: the count stays.
+    int stored = 0;
+    for (int a = 2; a < 133 && stored < 5761; ++a)
+        for (int b = a + 1; b < 133 && stored < 5761; ++b, ++stored) ASSERT_EQ(store(1, 0, {a, b}), 0);
+    alloc_hook_arm(1, true);
+    Capture c = capture_begin();
+    EXPECT_EQ(store(1, 0, {131, 132}), 1);
+    const std::string out = capture_end(c);
+    alloc_hook_arm(0, false);
+    EXPECT_EQ(out, "resize failed for insufficient memory\n");
+    EXPECT_EQ(rec.toterms, 5761);
+    EXPECT_EQ(rec.maxtermlist, 5762);
 }
 
 TEST_F(TermStore, FreeFormulaRecordsReleasesEvaluatedOnly) {
@@ -313,13 +392,13 @@ TEST_F(TermStore, SqueezeTrimsToTermsAndLongestColumn) {
     EXPECT_EQ(poly_at(rec, 0, 0), 0);
     EXPECT_EQ(poly_at(rec, 1, 0), 2);
     EXPECT_EQ(poly_at(rec, 0, 1), 1);
-    EXPECT_EQ(poly_at(rec, 1, 1), 0);  // below the column's count, as allocation left it
-    EXPECT_EQ(rec.termlist[2].coef, -1);
-    EXPECT_EQ(rec.termlist[2].mult[4], 1);
+    EXPECT_EQ(poly_at(rec, 1, 1), 0);  // below the column's count
+    EXPECT_EQ(term_coef(rec, 2), -1);
+    EXPECT_EQ(term_mult(rec, 2, 4), 1);
 }
 
 TEST_F(TermStore, SqueezeLeavesAnEmptyRecordUntouched) {
-    TermEntry* list = rec.termlist;
+    unsigned char* list = rec.termlist;
     int32_t* poly = rec.poly;
     net.trace = PRINT_TRACE;
     Capture c = capture_begin();
@@ -353,14 +432,18 @@ TEST_F(TermStore, SqueezeLeavesAnEmptyRecordUntouched) {
 
 TEST_F(TermStore, FailedShrinkKeepsBufferAndCapacity) {
     ASSERT_EQ(store(1, 0, {2}), 0);
-    ASSERT_EQ(store(1, 0, {3}), 0);
-    TermEntry* list = rec.termlist;
+    ASSERT_EQ(store(-1, 0, {3}), 0);
+    unsigned char* list = rec.termlist;
     alloc_hook_arm(1, false);  // only the termlist shrink fails
     squeeze(rec);
     alloc_hook_arm(0, false);
     EXPECT_EQ(rec.termlist, list);
     EXPECT_EQ(rec.maxtermlist, 2);  // set by the termvalue shrink, within both buffers
     EXPECT_EQ(rec.maxpoly, 2);
+    // The terms are intact.
+    EXPECT_EQ(term_coef(rec, poly_at(rec, 0, 0)), 1);
+    EXPECT_EQ(term_coef(rec, poly_at(rec, 1, 0)), -1);
+    EXPECT_EQ(term_mult(rec, poly_at(rec, 1, 0), 3), 1);
 }
 
 }  // namespace
