@@ -356,7 +356,7 @@ std::string growing_term_list() { return bundles(3, 9) + "f 0 1 0 1\np z11 t 204
 // which compaction has trimmed to the 64 rows in use.
 std::string growing_groups() {
     std::string s;
-    for (int e = 0; e < 12; ++e) s += "l" + std::to_string(e + 1) + " " + std::to_string(e / 4) + " " + std::to_string(e / 4 + 1) + "\n";
+    for (int e = 0; e < 12; ++e) s.append("l").append(std::to_string(e + 1)).append(" ").append(std::to_string(e / 4)).append(" ").append(std::to_string(e / 4 + 1)).append("\n");
     return s + "f 0 1 0 1\np z11\nend\n";
 }
 
