@@ -512,47 +512,11 @@ int make_room(TermRecord& rec, int32_t n) {
 }
 
 void rebuild_groups(TermRecord& rec) {
-    int32_t stay[WORK_GROUPS] = {};
-    int32_t come[WORK_GROUPS] = {};
-    for (int k = 0; k < rec.groups; ++k) {
-        const int32_t* list = group_list(rec, k);
-        for (int32_t j = 0; j < rec.polycount[k]; ++j) {
-            const WorkingTerm& w = working_term(rec, list[j]);
-            if (w.mark == 0)
-                ++stay[k];
-            else if (w.mark == WORK_MOVED && w.target < rec.groups)
-                ++come[w.target];
-        }
-    }
-    int32_t place_stay[WORK_GROUPS];
-    int32_t place_come[WORK_GROUPS];
-    int32_t start[WORK_GROUPS];
-    int32_t at = 0;
-    for (int k = 0; k < rec.groups; ++k) {
-        start[k] = at;
-        place_stay[k] = at;
-        place_come[k] = at + stay[k];
-        at += stay[k] + come[k];
-    }
-    // Regrouping moves or drops listed terms, so the lists never outgrow
-    // the room they had.
-    int32_t* out = record_scratch(rec);
-    for (int k = 0; k < rec.groups; ++k) {
-        const int32_t* list = group_list(rec, k);
-        for (int32_t j = 0; j < rec.polycount[k]; ++j) {
-            const int32_t t = list[j];
-            const WorkingTerm& w = working_term(rec, t);
-            if (w.mark == 0)
-                out[place_stay[k]++] = t;
-            else if (w.mark == WORK_MOVED && w.target < rec.groups)
-                out[place_come[w.target]++] = t;
-        }
-    }
-    std::memcpy(rec.poly, out, static_cast<size_t>(at) * sizeof(int32_t));
-    for (int k = 0; k < rec.groups; ++k) {
-        rec.group_start[k] = start[k];
-        rec.polycount[k] = stay[k] + come[k];
-    }
+    const int32_t at = relist_groups(rec, [&rec](int32_t t, int) {
+        const WorkingTerm& w = working_term(rec, t);
+        if (w.mark == 0) return RELIST_STAY;
+        return w.mark == WORK_MOVED && w.target < rec.groups ? static_cast<int>(w.target) : RELIST_DROP;
+    });
     for (int k = rec.groups; k < WORK_GROUPS; ++k) {
         rec.group_start[k] = at;
         rec.polycount[k] = 0;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/term_record.h"
 
@@ -86,6 +87,60 @@ size_t pool_bytes(const TermRecord& rec);
 // more, growing maxpoly as the classic layout would ("resizing poly").
 // 0 on success, 1 when it could not grow.
 int make_room(TermRecord& rec, int32_t n);
+// Where relist_groups puts a listed term.
+constexpr int RELIST_STAY = -2;   // keeps its row in its group
+constexpr int RELIST_DROP = -1;   // leaves the lists
+
+// Rebuilds the group lists of a working record in one counting pass:
+// dest(t, k) tells what becomes of term t listed in group k (RELIST_STAY,
+// RELIST_DROP, or the group it moves to). Stayers keep their order at the
+// head of their group; movers follow them in the order the groups and rows
+// list them. The lists never outgrow the room they had. Returns the number
+// of listed terms.
+template <class Dest>
+int32_t relist_groups(TermRecord& rec, Dest dest) {
+    int32_t stay[WORK_GROUPS] = {};
+    int32_t come[WORK_GROUPS] = {};
+    for (int k = 0; k < rec.groups; ++k) {
+        const int32_t* list = group_list(rec, k);
+        for (int32_t j = 0; j < rec.polycount[k]; ++j) {
+            const int d = dest(list[j], k);
+            if (d == RELIST_STAY)
+                ++stay[k];
+            else if (d >= 0)
+                ++come[d];
+        }
+    }
+    int32_t place_stay[WORK_GROUPS];
+    int32_t place_come[WORK_GROUPS];
+    int32_t start[WORK_GROUPS];
+    int32_t at = 0;
+    for (int k = 0; k < rec.groups; ++k) {
+        start[k] = at;
+        place_stay[k] = at;
+        place_come[k] = at + stay[k];
+        at += stay[k] + come[k];
+    }
+    int32_t* out = record_scratch(rec);
+    for (int k = 0; k < rec.groups; ++k) {
+        const int32_t* list = group_list(rec, k);
+        for (int32_t j = 0; j < rec.polycount[k]; ++j) {
+            const int32_t t = list[j];
+            const int d = dest(t, k);
+            if (d == RELIST_STAY)
+                out[place_stay[k]++] = t;
+            else if (d >= 0)
+                out[place_come[d]++] = t;
+        }
+    }
+    std::memcpy(rec.poly, out, static_cast<size_t>(at) * sizeof(int32_t));
+    for (int k = 0; k < rec.groups; ++k) {
+        rec.group_start[k] = start[k];
+        rec.polycount[k] = stay[k] + come[k];
+    }
+    return at;
+}
+
 // Applies the marks of a regrouping of an explicit record: every listed
 // term marked WORK_MOVED goes to the end of its target group, in the order
 // the groups and rows list them; WORK_DEAD terms leave their group; the

@@ -147,45 +147,11 @@ int derived_correctunits(TermRecord& rec) {
 
     // Stayers keep their rows; movers follow them in their new groups, in
     // the order they moved.
-    int32_t stay[WORK_GROUPS] = {};
-    int32_t come[WORK_GROUPS] = {};
-    for (int k = 0; k < rec.groups; ++k) {
-        const int32_t* list = group_list(rec, k);
-        for (int32_t j = 0; j < rec.polycount[k]; ++j) {
-            const int p = power_of(src, rule, list[j]);
-            if (p == k)
-                ++stay[k];
-            else if (p >= 0 && p < rec.groups)
-                ++come[p];
-        }
-    }
-    int32_t place_stay[WORK_GROUPS];
-    int32_t place_come[WORK_GROUPS];
-    int32_t start[WORK_GROUPS];
-    int32_t at = 0;
-    for (int k = 0; k < rec.groups; ++k) {
-        start[k] = at;
-        place_stay[k] = at;
-        place_come[k] = at + stay[k];
-        at += stay[k] + come[k];
-    }
-    int32_t* out = record_scratch(rec);
-    for (int k = 0; k < rec.groups; ++k) {
-        const int32_t* list = group_list(rec, k);
-        for (int32_t j = 0; j < rec.polycount[k]; ++j) {
-            const int32_t t = list[j];
-            const int p = power_of(src, rule, t);
-            if (p == k)
-                out[place_stay[k]++] = t;
-            else if (p >= 0 && p < rec.groups)
-                out[place_come[p]++] = t;
-        }
-    }
-    std::memcpy(rec.poly, out, static_cast<size_t>(at) * sizeof(int32_t));
-    for (int k = 0; k < rec.groups; ++k) {
-        rec.group_start[k] = start[k];
-        rec.polycount[k] = stay[k] + come[k];
-    }
+    relist_groups(rec, [&](int32_t t, int k) {
+        const int p = power_of(src, rule, t);
+        if (p == k) return RELIST_STAY;
+        return p >= 0 && p < rec.groups ? p : RELIST_DROP;
+    });
     rec.corrected = x;
     rec.evaluated = x;
     rec.all_corrected = 1;
