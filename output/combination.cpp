@@ -42,6 +42,25 @@ void sort_words_descending(uint64_t* a, uint64_t* spare, size_t n, int low, int 
         }
         return;
     }
+    // The search often meets terms already in order, or in exactly the
+    // reverse order (unit correction complements the resistor
+    // multiplicities): one pass finds either. Only strictly ascending keys
+    // may be reversed, so that equal keys keep their order.
+    const int width = high - low;
+    const uint64_t mask = width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1;
+    bool descending = true;
+    bool ascending = true;
+    for (size_t i = 1; i < n && (descending || ascending); ++i) {
+        const uint64_t before = (a[i - 1] >> low) & mask;
+        const uint64_t here = (a[i] >> low) & mask;
+        descending &= before >= here;
+        ascending &= before < here;
+    }
+    if (descending) return;
+    if (ascending) {
+        std::reverse(a, a + n);
+        return;
+    }
     const int passes = (high - low + MAX_DIGIT - 1) / MAX_DIGIT;
     const int digit = (high - low + passes - 1) / passes;
     const uint64_t top = (uint64_t{1} << digit) - 1;
