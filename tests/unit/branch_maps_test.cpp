@@ -11,31 +11,10 @@
 #include "analysis/driver.h"
 #include "core/netlist.h"
 #include "core/trace.h"
+#include "test_io.h"
 
 namespace {
 
-struct Capture {
-    FILE* file;
-    int saved;
-};
-
-Capture capture_begin() {
-    std::fflush(stdout);
-    Capture c{std::tmpfile(), dup(1)};
-    dup2(fileno(c.file), 1);
-    return c;
-}
-
-std::string capture_end(Capture c) {
-    std::fflush(stdout);
-    dup2(c.saved, 1);
-    close(c.saved);
-    std::string text;
-    std::rewind(c.file);
-    for (int ch; (ch = std::fgetc(c.file)) != EOF;) text.push_back(static_cast<char>(ch));
-    std::fclose(c.file);
-    return text;
-}
 
 int count_of(const std::string& text, const std::string& piece) {
     int n = 0;

@@ -22,34 +22,10 @@
 #include "topology/qualification.h"
 #include "topology/setup.h"
 #include "topology/term_store.h"
+#include "test_io.h"
 
 namespace {
 
-// Standard output of the code under test, caught in a temporary file.
-struct Capture {
-    FILE* file;
-    int saved;
-};
-
-Capture capture_begin() {
-    std::fflush(stdout);
-    Capture c{std::tmpfile(), dup(1)};
-    dup2(fileno(c.file), 1);
-    return c;
-}
-
-std::string capture_end(Capture c) {
-    std::fflush(stdout);
-    dup2(c.saved, 1);
-    close(c.saved);
-    std::string out;
-    std::rewind(c.file);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, c.file)) > 0) out.append(buf, n);
-    std::fclose(c.file);
-    return out;
-}
 
 // One element as the reader stores it: a one-port (P, Q) when c < 0, else a
 // two-port (+out, -out, +in, -in); node labels as typed.

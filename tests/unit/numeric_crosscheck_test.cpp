@@ -18,6 +18,7 @@
 
 #include "nodal_solver.h"
 #include "result_parser.h"
+#include "test_io.h"
 
 namespace {
 
@@ -82,36 +83,7 @@ int definition_of_header(const ParsedFunction& f, const int port[4]) {
     return -1;
 }
 
-std::map<std::string, double> parse_values(const char* text) {
-    std::map<std::string, double> values;
-    std::istringstream in(text);
-    std::string name;
-    double v = 0.0;
-    while (in >> name >> v) values[name] = v;
-    return values;
-}
 
-// Runs the program on one input text and returns everything it printed.
-std::string run_program(const std::string& input) {
-    char path[] = "/tmp/kelvane_numeric_XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return "<cannot create a temporary file>";
-    bool written = write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
-    close(fd);
-    std::string output;
-    if (written) {
-        std::string command = std::string("timeout 60 '") + KELVANE_BINARY + "' < " + path;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe != nullptr) {
-            char buf[4096];
-            size_t n = 0;
-            while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
-            pclose(pipe);
-        }
-    }
-    unlink(path);
-    return output;
-}
 
 const cplx frequencies[3] = {cplx(0.3, 1.1), cplx(-0.7, 0.2), cplx(0.0, 2.5)};
 constexpr double TOLERANCE = 1e-9;

@@ -45,6 +45,7 @@
 
 #include "nodal_solver.h"
 #include "result_parser.h"
+#include "test_io.h"
 
 namespace {
 
@@ -62,35 +63,7 @@ const Scattering parameters[8] = {
     {"f11", "F", 1, 1}, {"f12", "F", 1, 2}, {"f21", "F", 2, 1}, {"f22", "F", 2, 2},
 };
 
-std::map<std::string, double> parse_values(const std::string& text) {
-    std::map<std::string, double> values;
-    std::istringstream in(text);
-    std::string name;
-    double v = 0.0;
-    while (in >> name >> v) values[name] = v;
-    return values;
-}
 
-std::string run_program(const std::string& input) {
-    char path[] = "/tmp/kelvane_scatter_XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return "<cannot create a temporary file>";
-    bool written = write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
-    close(fd);
-    std::string output;
-    if (written) {
-        std::string command = std::string("timeout 60 '") + KELVANE_BINARY + "' < " + path;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe != nullptr) {
-            char buf[4096];
-            size_t n = 0;
-            while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
-            pclose(pipe);
-        }
-    }
-    unlink(path);
-    return output;
-}
 
 // One expected value with the bound of its absolute rounding error; defined is false
 // when the wave equations are singular (the printed denominator must then vanish).

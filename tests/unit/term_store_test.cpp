@@ -19,42 +19,10 @@
 #include "topology/compaction.h"
 #include "topology/setup.h"
 #include "topology/term_store.h"
+#include "test_io.h"
 
 namespace {
 
-// Stdout capture around a call; addresses are masked to "0x*".
-struct Capture {
-    FILE* file;
-    int saved;
-};
-
-Capture capture_begin() {
-    std::fflush(stdout);
-    Capture c{std::tmpfile(), dup(1)};
-    dup2(fileno(c.file), 1);
-    return c;
-}
-
-std::string capture_end(Capture c) {
-    std::fflush(stdout);
-    dup2(c.saved, 1);
-    close(c.saved);
-    std::string text;
-    std::rewind(c.file);
-    for (int ch; (ch = std::fgetc(c.file)) != EOF;) text.push_back(static_cast<char>(ch));
-    std::fclose(c.file);
-    std::string masked;
-    size_t i = 0;
-    while (i < text.size()) {
-        if (text.compare(i, 2, "0x") == 0) {
-            masked += "0x*";
-            for (i += 2; i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i]));) ++i;
-        } else {
-            masked.push_back(text[i++]);
-        }
-    }
-    return masked;
-}
 
 // Edge e of the formula graph names canonical branch e, so the accepted
 // edges of a test term are simply its branches; edge SECOND_2 is a second
@@ -143,7 +111,7 @@ TEST_F(TermStore, EdgesWithoutAFactorAreRefused) {
     Capture c = capture_begin();
     EXPECT_EQ(store(1, 0, {3, 7}), 1);
     EXPECT_EQ(store(1, 0, {0}), 1);
-    out = capture_end(c);
+    out = mask_addresses(capture_end(c));
     EXPECT_EQ(out, "edge 7 carries no factor of the formula\nedge 0 carries no factor of the formula\n");
     EXPECT_EQ(rec.toterms, 0);
 }
@@ -190,7 +158,7 @@ TEST_F(TermStore, DebugBitsTraceAndSuppressStoring) {
     analysis.evalseq = 7;
     Capture c = capture_begin();
     const int rc = store(-1, 2, {5, 12});
-    EXPECT_EQ(capture_end(c), " 3, 7, 0, 0, 2,-1:,  5, 12\n");
+    EXPECT_EQ(mask_addresses(capture_end(c)), " 3, 7, 0, 0, 2,-1:,  5, 12\n");
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(rec.toterms, 0);
     EXPECT_EQ(rec.polycount[2], 0);
@@ -200,7 +168,7 @@ TEST_F(TermStore, ReactiveCountOutsideTheGroupsIsRefused) {
     Capture c = capture_begin();
     EXPECT_EQ(store(1, FORMULA_GROUPS, {2}), 1);
     EXPECT_EQ(store(1, -1, {2}), 1);
-    capture_end(c);
+    mask_addresses(capture_end(c));
     EXPECT_EQ(rec.toterms, 0);
 }
 
@@ -227,7 +195,7 @@ TEST_F(TermStore, TermlistGrowsAtThe5762ndDistinctTerm) {
         Capture c = capture_begin();
         const int last = order[5761];
         ASSERT_EQ(store(sign(last), last % FORMULA_GROUPS, keys[last]), 0);
-        EXPECT_EQ(capture_end(c),
+        EXPECT_EQ(mask_addresses(capture_end(c)),
                   "resizing termlist and termvalue\n"
                   "  orig size =5762, orig ptr1 =0x*, orig ptr2 =0x*\n"
                   "  new  size =11524, pointer1 =0x*, pointer2 =0x*\n");
@@ -270,7 +238,7 @@ TEST_F(TermStore, PolyGrowsAtThe133rdTermOfOneGroup) {
     net.trace = PRINT_STATS;
     Capture c = capture_begin();
     ASSERT_EQ(store(1, 7, {2, 3}), 0);
-    EXPECT_EQ(capture_end(c),
+    EXPECT_EQ(mask_addresses(capture_end(c)),
               "resizing poly\n"
               "  orig size =134, orig  ptr =0x*\n"
               "  new size =268, pointer  =0x*\n");
@@ -292,7 +260,7 @@ TEST_F(TermStore, AGrowthFailureStopsTheStore) {
     alloc_hook_arm(1, true);
     Capture c = capture_begin();
     EXPECT_EQ(store(1, 0, {131, 132}), 1);
-    const std::string out = capture_end(c);
+    const std::string out = mask_addresses(capture_end(c));
     alloc_hook_arm(0, false);
     EXPECT_EQ(out, "resize failed for insufficient memory\n");
     EXPECT_EQ(rec.toterms, 5761);
@@ -403,7 +371,7 @@ TEST_F(TermStore, SqueezeLeavesAnEmptyRecordUntouched) {
     net.trace = PRINT_TRACE;
     Capture c = capture_begin();
     squeeze(rec);
-    const std::string out = capture_end(c);
+    const std::string out = mask_addresses(capture_end(c));
     EXPECT_EQ(rec.maxtermlist, 5762);
     EXPECT_EQ(rec.maxpoly, 134);
     EXPECT_EQ(rec.termlist, list);
