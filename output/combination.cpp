@@ -328,13 +328,18 @@ uint64_t packed_sort_key(const TermRecord& src, const SortKey& s, int32_t t) {
     return packed;
 }
 
+// Lists the terms of formula record src in the groups of rec, whose
+// group_start is set: each group's rows are its terms in storage order.
+static void list_formula_terms(TermRecord& rec, const TermRecord& src) {
+    int32_t next[FORMULA_GROUPS];
+    for (int k = 0; k < FORMULA_GROUPS; ++k) next[k] = rec.group_start[k];
+    for (int32_t t = 0; t < src.toterms; ++t) rec.poly[next[formula_group(src, t)]++] = t;
+}
+
 void ensure_lists(TermRecord& rec) {
     if (!rec.derived) return;
     if (!rec.listed) {
-        const TermRecord& src = *rec.source;
-        int32_t next[FORMULA_GROUPS];
-        for (int k = 0; k < FORMULA_GROUPS; ++k) next[k] = rec.group_start[k];
-        for (int32_t t = 0; t < src.toterms; ++t) rec.poly[next[formula_group(src, t)]++] = t;
+        list_formula_terms(rec, *rec.source);
         rec.listed = 1;
     }
     if (rec.deferred) {
@@ -462,9 +467,7 @@ int copyformula(int sign, TermRecord& dst, TermRecord& src) {
 
     // A formula's rows are its terms in storage order, group by group.
     if (formula) {
-        int32_t next[FORMULA_GROUPS];
-        for (int k = 0; k < FORMULA_GROUPS; ++k) next[k] = dst.group_start[k];
-        for (int32_t t = 0; t < terms; ++t) dst.poly[next[formula_group(src, t)]++] = t;
+        list_formula_terms(dst, src);
     } else {
         for (int k = 0; k < WORK_GROUPS; ++k)
             for (int32_t j = 0; j < dst.polycount[k]; ++j) group_list_at(dst, k)[j] = poly_at(src, j, k);

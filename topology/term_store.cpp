@@ -276,20 +276,32 @@ int grow(int32_t& capacity, void*& buffer1, size_t size1, size_t fixed1, void** 
     }
 }
 
-}  // namespace
-
-int allocate_term_record(TermRecord& rec) {
+// An empty record: no buffers, no terms, no state of a former content.
+void clear_record(TermRecord& rec) {
     rec.termlist = nullptr;
-    rec.termvalue = nullptr;
     rec.poly = nullptr;
+    rec.termvalue = nullptr;
     rec.maxtermlist = 0;
     rec.maxpoly = 0;
     rec.toterms = 0;
+    rec.sorted = 0;
+    rec.layout_ready = 0;
+    rec.hash_ready = 0;
+    rec.derived = 0;
+    rec.source = nullptr;
+    rec.listed = 0;
+    rec.deferred = 0;
+    rec.list_capacity = 0;
+    for (int32_t& c : rec.polycount) c = 0;
+}
+
+}  // namespace
+
+int allocate_term_record(TermRecord& rec) {
+    clear_record(rec);
     rec.groups = FORMULA_GROUPS;
     rec.kind = RECORD_FORMULA;
     rec.unique = 0;
-    rec.sorted = 0;
-    rec.layout_ready = 0;
     rec.key_words = 1;
     rec.key_bytes = 8;
     rec.key_shift = 0;
@@ -297,15 +309,8 @@ int allocate_term_record(TermRecord& rec) {
     rec.coef_at = 0;
     rec.coef_uniform = 1;
     rec.ordered = 1;
-    rec.hash_ready = 0;
-    rec.derived = 0;
-    rec.source = nullptr;
     rec.ranges = 0;
-    rec.listed = 0;
-    rec.deferred = 0;
     rec.column_count = 0;
-    rec.list_capacity = 0;
-    for (int32_t& c : rec.polycount) c = 0;
     for (int32_t& s : rec.group_start) s = 0;
     for (int32_t& t : rec.last_term) t = -1;
 
@@ -494,21 +499,7 @@ void free_term_record(TermRecord& rec) {
     mem_free(rec.termlist);
     mem_free(rec.poly);
     mem_free(rec.termvalue);
-    rec.termlist = nullptr;
-    rec.poly = nullptr;
-    rec.termvalue = nullptr;
-    rec.maxtermlist = 0;
-    rec.maxpoly = 0;
-    rec.toterms = 0;
-    rec.sorted = 0;
-    rec.layout_ready = 0;
-    rec.hash_ready = 0;
-    rec.derived = 0;
-    rec.source = nullptr;
-    rec.listed = 0;
-    rec.deferred = 0;
-    rec.list_capacity = 0;
-    for (int32_t& c : rec.polycount) c = 0;
+    clear_record(rec);
 }
 
 void free_formula_records() {
