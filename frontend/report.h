@@ -1,0 +1,33 @@
+// What the front end knows of one netlist once it has been analysed: its
+// title, ports, numeric values, results and diagnostics. Every output format
+// renders a list of these.
+#pragma once
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "output/result.h"
+
+enum Severity { SEVERITY_ERROR = 0, SEVERITY_WARNING = 1, SEVERITY_NOTE = 2 };
+
+// One diagnostic: "FILE:LINE:COL: error|warning|note: message", then the hint
+// on its own line when there is one. line and column count from 1; 0 when the
+// diagnostic concerns the whole netlist.
+struct Diagnostic {
+    Severity severity;
+    std::string file;
+    int line;
+    int column;
+    std::string message;
+    std::string hint;   // empty: none
+};
+
+struct NetlistReport {
+    std::string file;                     // as given on the command line ("-" for stdin)
+    std::optional<std::string> title;     // SPICE title line; none for native netlists
+    std::string ports[2][2];              // port 1 (P, N), port 2 (P, N), node names as typed
+    std::vector<std::pair<std::string, double>> values;  // symbol -> numeric value, in netlist order
+    std::vector<Result> results;          // in catalogue order, as the classic layout prints them
+    std::vector<Diagnostic> diagnostics;
+};
