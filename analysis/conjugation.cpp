@@ -21,7 +21,8 @@
 
 #include <cstdio>
 
-#include "analysis/branch_maps.h"
+#include "analysis/driver.h"
+#include "core/branch_maps.h"
 #include "analysis/embedding.h"
 #include "core/netlist.h"
 #include "core/trace.h"
@@ -49,7 +50,7 @@ void conjugate_normalizing_networks() {
 
     netlist_close();
     netlist_set_derived();
-    build_branch_maps();
+    refresh_branch_maps();
     if (traced(INPUT_DUMP)) netlist_dump(2);
 }
 

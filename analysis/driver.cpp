@@ -4,15 +4,17 @@
 
 #include <cstdio>
 
-#include "analysis/branch_maps.h"
+#include "core/branch_maps.h"
 #include "analysis/conjugation.h"
 #include "analysis/embedding.h"
 #include "core/netlist.h"
 #include "output/printer.h"
+#include "output/units.h"
 #include "topology/setup.h"
-#include "topology/term_store.h"
+#include "terms/term_store.h"
 
 AnalysisState analysis;
+PassState current_pass;
 
 namespace {
 // The port labels as typed; the headers print these even after the
@@ -32,8 +34,9 @@ void clear_evaluated() {
 void evaluate_once(int f, int& started) {
     if (analysis.formula_evaluated[f]) return;
     ++started;
-    analysis.formula_evaluated[f] = 1;
-    evaluate_formula(net.analysed_passive, net.active_count, net.tree_size, f);
+    ++current_pass.evalseq;
+    analysis.formula_evaluated[f] =
+        evaluate_formula(net.analysed_passive, net.active_count, net.tree_size, f) == 0 ? 1 : 0;
 }
 
 bool formulas_at_hand(const CatalogueRow& row) {
@@ -63,17 +66,22 @@ void print_scattering_header(const CatalogueRow& row) {
 }
 }  // namespace
 
+void refresh_branch_maps() {
+    build_branch_maps();
+    ohm_units_clear();
+}
+
 void analyse_netlist() {
     for (int t = 0; t < 4; ++t) driver.label[t] = net.port_label[t];
 
     // Ordinary pass, on the netlist as read without its normalizing networks.
-    analysis.scattering_pass = 0;
-    build_branch_maps();
+    current_pass.scattering_pass = 0;
+    refresh_branch_maps();
     clear_evaluated();
     int started = 0;
     for (int r = 0; r < CATALOGUE_ROWS; ++r) {
         const CatalogueRow& row = catalogue[r];
-        analysis.evalseq = row.id;
+        current_pass.evalseq = row.id;
         if (!requested(r) || is_scattering_row(row)) continue;
         evaluate_once(row.numerator_formula, started);
         evaluate_once(row.denominator_formula, started);
@@ -81,23 +89,23 @@ void analyse_netlist() {
     if (started > 0) {
         for (int r = 0; r < CATALOGUE_ROWS; ++r) {
             const CatalogueRow& row = catalogue[r];
-            analysis.evalseq = row.id;
+            current_pass.evalseq = row.id;
             if (!requested(r) || is_scattering_row(row) || !formulas_at_hand(row)) continue;
             print_ordinary_header(row);
             print_tree_buf(row.sign, row.numerator_formula, row.denominator_formula);
         }
-        free_formula_records();
+        free_formula_records(analysis.formula_evaluated);
     }
 
     // Scattering pass: denominators on the embedded network, numerators after
     // the normalizing networks have been conjugated.
-    analysis.scattering_pass = 1;
+    current_pass.scattering_pass = 1;
     clear_evaluated();
     started = 0;
     for (int r = 0; r < CATALOGUE_ROWS; ++r) {
         const CatalogueRow& row = catalogue[r];
         if (!requested(r)) continue;
-        analysis.evalseq = row.id;
+        current_pass.evalseq = row.id;
         if (!is_scattering_row(row)) continue;
         if (started == 0) {
             if (!scattering_tables_fit()) return;  // it has said why
@@ -109,7 +117,7 @@ void analyse_netlist() {
     for (int r = 0; r < CATALOGUE_ROWS; ++r) {
         const CatalogueRow& row = catalogue[r];
         if (!requested(r)) continue;
-        analysis.evalseq = row.id;
+        current_pass.evalseq = row.id;
         if (!is_scattering_row(row)) continue;
         int unused = 0;  // the numerators do not count as starts
         evaluate_once(row.numerator_formula, unused);
@@ -117,11 +125,11 @@ void analyse_netlist() {
     if (started > 0) {
         for (int r = 0; r < CATALOGUE_ROWS; ++r) {
             const CatalogueRow& row = catalogue[r];
-            analysis.evalseq = row.id;
+            current_pass.evalseq = row.id;
             if (!requested(r) || !is_scattering_row(row) || !formulas_at_hand(row)) continue;
             print_scattering_header(row);
             print_tree_buf(row.sign, row.numerator_formula, row.denominator_formula);
         }
-        free_formula_records();
+        free_formula_records(analysis.formula_evaluated);
     }
 }

@@ -2,14 +2,19 @@
 #pragma once
 #include <cstdint>
 
-#include "analysis/catalogue.h"
+#include "core/catalogue.h"
+#include "core/pass_state.h"
 
+// Owner: this driver. Lifetime: one pass of one netlist.
 struct AnalysisState {
     int32_t formula_evaluated[FORMULA_COUNT];  // set: the formula's term record holds its result
-    int32_t scattering_pass;                   // 0 ordinary pass, 1 scattering pass
-    int32_t evalseq;                           // row id, raised by every evaluation (trace only)
 };
 
 extern AnalysisState analysis;
 
 void analyse_netlist();
+
+// Builds the branch maps for the netlist as it stands (marking the
+// normalizing networks in the ordinary pass) and clears the output stage's
+// ohm-unit counts, which belong to one set of maps.
+void refresh_branch_maps();

@@ -14,10 +14,11 @@
 
 #include <cstdio>
 
-#include "analysis/branch_maps.h"
+#include "analysis/driver.h"
+#include "core/branch_maps.h"
 #include "core/netlist.h"
 #include "core/trace.h"
-#include "topology/setup.h"
+#include "core/limits.h"
 
 namespace {
 
@@ -178,6 +179,6 @@ void build_scattering_embedding() {
 
     netlist_close();
     netlist_set_derived();
-    build_branch_maps();
+    refresh_branch_maps();
     if (traced(INPUT_DUMP)) netlist_dump(1);
 }

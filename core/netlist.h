@@ -9,26 +9,7 @@
 #pragma once
 #include <cstdint>
 
-// Capacities (storage). Every index written is checked against them.
-constexpr int BRANCH_CAP = 134;   // branch names and values, indices 0..133
-constexpr int NAME_SIZE = 13;     // 12 characters and a NUL
-constexpr int PASSIVE_CAP = 98;   // passive edges 0..97
-constexpr int ACTIVE_CAP = 36;    // active edges 0..35
-constexpr int NODE_CAP = 43;      // highest internal node number
-constexpr int PARAM_ROWS = 32;    // rows of the parameter catalogue
-
-// Limits printed in the resource report and the help.
-constexpr int REPORTED_BRANCH_LIMIT = 120;
-constexpr int REPORTED_NODE_LIMIT = 35;
-constexpr int REPORTED_PASSIVE_LIMIT = 90;
-constexpr int REPORTED_ACTIVE_LIMIT = 30;
-
-// Bounds the reader enforces (a count at or above the bound is an error;
-// the messages name bound - 1).
-constexpr int PASSIVE_BOUND = 90;
-constexpr int ACTIVE_BOUND = 30;
-constexpr int LABEL_NODE_BOUND = 35;     // node of label refuses at this count
-constexpr int GENERATED_NODE_BOUND = 43; // new node refuses at this count
+#include "core/limits.h"
 
 struct PassiveEdge {
     int first;   // internal node numbers

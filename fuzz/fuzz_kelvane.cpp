@@ -24,11 +24,11 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "analysis/catalogue.h"
+#include "core/catalogue.h"
 #include "analysis/driver.h"
 #include "core/memory.h"
 #include "core/netlist.h"
-#include "core/run_driver.h"
+#include "driver/run_driver.h"
 #include "input/lexer.h"
 
 namespace {

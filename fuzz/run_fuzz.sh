@@ -24,13 +24,17 @@ mkdir -p "$work/obj" "$work/corpus" "$work/artifacts"
 # Every source of the program but its main(), then the target.
 flags="-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I$root"
 objects=""
-for src in "$root"/core/*.cpp "$root"/input/*.cpp "$root"/analysis/*.cpp "$root"/topology/*.cpp \
-           "$root"/output/*.cpp "$root"/fuzz/fuzz_kelvane.cpp; do
-  case $src in */core/main.cpp) continue ;; esac
+layers="core input terms topology output analysis driver"
+sources=""
+for layer in $layers; do sources="$sources $root/$layer/*.cpp"; done
+# shellcheck disable=SC2086
+for src in $sources "$root"/fuzz/fuzz_kelvane.cpp; do
+  case $src in */driver/main.cpp) continue ;; esac
   obj="$work/obj/$(echo "${src#"$root"/}" | tr / _).o"
   # Compiled again when the source or any header is newer than the object.
-  if [ ! -f "$obj" ] || [ -n "$(find "$src" "$root"/core "$root"/input "$root"/analysis "$root"/topology \
-       "$root"/output \( -name '*.h' -o -path "$src" \) -newer "$obj")" ]; then
+  # shellcheck disable=SC2046
+  if [ ! -f "$obj" ] || [ -n "$(find "$src" $(for l in $layers; do echo "$root/$l"; done) \
+       \( -name '*.h' -o -path "$src" \) -newer "$obj")" ]; then
     # shellcheck disable=SC2086
     $cxx $flags -c "$src" -o "$obj"
   fi

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "analysis/catalogue.h"
+#include "core/catalogue.h"
 #include "core/netlist.h"
 #include "input/expansion.h"
 #include "input/help.h"

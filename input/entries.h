@@ -9,9 +9,6 @@
 
 #include "input/lexer.h"
 
-// Longest branch name kept from an entry token.
-constexpr int NAME_CHARS = 12;
-
 // The reader's own state for the netlist being read.
 struct ReaderState {
     bool port_seen;          // an f entry has been read

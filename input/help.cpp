@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "analysis/catalogue.h"
+#include "core/catalogue.h"
 #include "core/netlist.h"
 
 namespace {

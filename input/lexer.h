@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Capacity of the token buffer the reader always passes (127 characters and a NUL).
-constexpr int TOKEN_CAP = 128;
+#include "core/limits.h"
+
 
 // The lexer's state; it outlives every call and every netlist.
 struct LexerState {

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/term_record.h"
+#include "terms/term_record.h"
 
 // Monomial factors common to every term with a non-zero coefficient in the
 // numerator and the denominator of the result being printed. Reset by

@@ -7,11 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "analysis/branch_maps.h"
+#include "core/branch_maps.h"
 #include "core/memory.h"
 #include "core/netlist.h"
 #include "core/trace.h"
-#include "topology/term_store.h"
+#include "terms/term_store.h"
+#include "output/units.h"
 
 // ---- sorting rows --------------------------------------------------------------
 
@@ -383,7 +384,7 @@ int copyformula(int sign, TermRecord& dst, TermRecord& src) {
     for (int n = 0; n < maps.ohm_count && n < BRANCH_CAP; ++n)
         if (maps.ohm_list[n] >= 0 && maps.ohm_list[n] < MULT_COUNT) wanted[maps.ohm_list[n]] = true;
     for (int b = 0; b < MULT_COUNT && b < BRANCH_CAP; ++b)
-        if (maps.ohm_units[b] != 0) wanted[b] = true;
+        if (ohm_units.count[b] != 0) wanted[b] = true;
     int columns = 0;
     for (bool w : wanted) columns += w ? 1 : 0;
     const size_t stride = (sizeof(WorkingTerm) + static_cast<size_t>(columns) + 3) & ~size_t{3};

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/term_record.h"
+#include "terms/term_record.h"
 
 // Copies a formula record into a working record of WORK_GROUPS groups,
 // negating every coefficient when sign < 0. The working columns are the

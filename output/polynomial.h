@@ -1,7 +1,7 @@
 // Polynomial printer: one working record as a polynomial in s.
 #pragma once
 
-#include "core/term_record.h"
+#include "terms/term_record.h"
 
 // Prints the record in the normal form, or in the rational form under trace
 // bit 4096; powers are shown relative to the cancellation's lowest power.

@@ -4,15 +4,15 @@
 
 #include <cstdio>
 
-#include "analysis/catalogue.h"
+#include "core/catalogue.h"
 #include "core/netlist.h"
-#include "core/term_record.h"
+#include "terms/term_record.h"
 #include "core/trace.h"
 #include "output/cancellation.h"
 #include "output/combination.h"
 #include "output/polynomial.h"
 #include "output/units.h"
-#include "topology/term_store.h"
+#include "terms/term_store.h"
 
 int print_tree_buf(int sign, int numerator_formula, int denominator_formula) {
     if (numerator_formula < 0 || numerator_formula >= FORMULA_COUNT || denominator_formula < 0 ||

@@ -8,11 +8,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "analysis/branch_maps.h"
+#include "core/branch_maps.h"
 #include "core/netlist.h"
 #include "core/trace.h"
 #include "output/cancellation.h"
 #include "output/combination.h"
+
+OhmUnits ohm_units;
+
+void ohm_units_clear() {
+    for (int& u : ohm_units.count) u = 0;
+}
 
 namespace {
 
@@ -72,7 +78,7 @@ int explicit_correctunits(TermRecord& rec);
 int derived_correctunits(TermRecord& rec) {
     ColumnTransform x = rec.corrected;
     for (int c = 0; c < rec.column_count; ++c) {
-        const int units = maps.ohm_units[rec.column_branch[c]];
+        const int units = ohm_units.count[rec.column_branch[c]];
         if (units == 0) continue;
         x.base[c] = units - x.base[c];
         x.dir[c] = static_cast<int8_t>(-x.dir[c]);
@@ -188,7 +194,7 @@ void eval_branchtag(const TermRecord& rec) {
         if (b < 0 || b >= MULT_COUNT) continue;
         // A branch without a column has multiplicity 0 in every term.
         const int m = rec.column_of[b] >= 0 ? largest[rec.column_of[b]] : 0;
-        if (m > maps.ohm_units[b]) maps.ohm_units[b] = m;
+        if (m > ohm_units.count[b]) ohm_units.count[b] = m;
     }
 }
 
@@ -220,7 +226,7 @@ int explicit_correctunits(TermRecord& rec) {
     uint8_t reactive[MULT_COUNT];
     for (int c = 0; c < columns; ++c) {
         const int b = rec.column_branch[c];
-        const int units = maps.ohm_units[b];
+        const int units = ohm_units.count[b];
         flip[c] = units != 0 ? 0xFF : 0;
         // count - m is ~m + (count + 1) in 8-bit arithmetic.
         base[c] = static_cast<int8_t>(units != 0 ? units + 1 : 0);
@@ -312,14 +318,14 @@ static void list_ohm_units() {
     int branches = net.analysed_passive + net.active_count;
     if (branches > BRANCH_CAP - 1) branches = BRANCH_CAP - 1;
     for (int b = 1; b <= branches; ++b) {
-        int count = maps.ohm_units[b];
+        int count = ohm_units.count[b];
         if (count > 1)
             std::printf(" %s^%-2d", net.name[b], count);
         else if (count > 0)
             std::printf(" %s   ", net.name[b]);
     }
     std::printf("\n");
-    for (int b = 1; b <= branches; ++b) maps.ohm_units[b] = 0;
+    for (int b = 1; b <= branches; ++b) ohm_units.count[b] = 0;
     std::printf("note that s*L, s*M, and R represent s/L, s/M, and 1/R in the following function:\n");
 }
 

@@ -2,7 +2,17 @@
 // polynomials to impedance units, then cancellation and literal evaluation.
 #pragma once
 
-#include "core/term_record.h"
+#include "terms/term_record.h"
+
+// Ohm-unit counts: for every ohm-unit branch, the largest multiplicity it
+// had in the results printed since the maps were last built. Owner: unit
+// correction. Lifetime: cleared by ohm_units_clear whenever the analysis
+// rebuilds the branch maps; raised by every result printed in between.
+struct OhmUnits {
+    int count[BRANCH_CAP];
+};
+extern OhmUnits ohm_units;
+void ohm_units_clear();
 
 // The post-processing of one result on the two working records. 0 on
 // success, 1 when a record's poly could not grow.

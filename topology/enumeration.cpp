@@ -4,12 +4,11 @@
 
 #include <cstdio>
 
-#include "analysis/branch_maps.h"
-#include "analysis/driver.h"
-#include "core/term_record.h"
+#include "core/branch_maps.h"
+#include "terms/term_record.h"
 #include "core/trace.h"
 #include "topology/qualification.h"
-#include "topology/term_store.h"
+#include "terms/term_store.h"
 
 Enumeration enumeration;
 
@@ -83,7 +82,6 @@ int product(int minty_nodes, int edges, int actual_nodes, int form, int topofun)
         }
         if (store_term(sign, tally_count(en.tally, TALLY_REACTIVE), count, en.accepted, rec) != 0) {
             free_term_record(rec);
-            analysis.formula_evaluated[topofun] = 0;
             const int qualified = en.qualified_count;
             const int raw = en.prune ? unpruned_raw_count(qualified) : en.raw_count;
             std::printf("insufficient memory for combining admittance terms\n");

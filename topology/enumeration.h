@@ -6,8 +6,6 @@
 #include "core/netlist.h"
 #include "topology/setup.h"
 
-constexpr int STACK_CAP = 43;     // saved alternatives
-
 // Generator states of next_common_tree.
 enum GeneratorState { GEN_START = 0, GEN_RUNNING = 1, GEN_EXHAUSTED = 2 };
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "analysis/branch_maps.h"
+#include "core/branch_maps.h"
 #include "core/netlist.h"
 #include "topology/enumeration.h"
 #include "topology/setup.h"

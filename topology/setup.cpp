@@ -4,15 +4,15 @@
 
 #include <cstdio>
 
-#include "analysis/branch_maps.h"
-#include "analysis/catalogue.h"
-#include "analysis/driver.h"
+#include "core/branch_maps.h"
+#include "core/catalogue.h"
+#include "core/pass_state.h"
 #include "core/netlist.h"
-#include "core/term_record.h"
+#include "terms/term_record.h"
 #include "core/trace.h"
-#include "topology/compaction.h"
+#include "terms/compaction.h"
 #include "topology/enumeration.h"
-#include "topology/term_store.h"
+#include "terms/term_store.h"
 
 FormulaGraph graph;
 
@@ -59,10 +59,7 @@ struct NodeMap {
 };
 NodeMap node_map;
 
-bool excluded(int branch) { return analysis.scattering_pass == 0 && maps.norm_branch_list[branch] != 0; }
-
-// Skips the formula: it has no result in this pass.
-void refuse(int f) { analysis.formula_evaluated[f] = 0; }
+bool excluded(int branch) { return current_pass.scattering_pass == 0 && maps.norm_branch_list[branch] != 0; }
 
 // Graph nodes of the netlist nodes 1 .. real (the x node excluded); returns
 // minty_nodes.
@@ -70,7 +67,7 @@ int number_nodes(int real) {
     int count = 0;
     node_map.node[0] = 0;
     for (int n = 1; n <= real; ++n) {
-        bool left_out = analysis.scattering_pass == 0 && maps.norm_node[n] != 0;
+        bool left_out = current_pass.scattering_pass == 0 && maps.norm_node[n] != 0;
         node_map.node[n] = left_out ? 0 : ++count;
     }
     return count + 1;
@@ -91,9 +88,10 @@ bool append_edge(int& e, int branch, int v1, int v2, int i1, int i2, int real) {
 }
 }  // namespace
 
-void evaluate_formula(int P, int A, int T, int f) {
-    ++analysis.evalseq;
-    if (f < 0 || f >= FORMULA_COUNT) return;
+TermEdges formula_term_edges() { return {graph.edges, graph.dbranchmap, graph.dmap, graph.dpowermap}; }
+
+int evaluate_formula(int P, int A, int T, int f) {
+    if (f < 0 || f >= FORMULA_COUNT) return 1;
     if (traced(TRACE_FORMULA_HEADER))
         std::printf("Topological formula: (%s, %1d-trees) \n", formula_name[f], formula_tree_order(f));
     const FormulaPorts& ports = formula_ports[f];
@@ -107,8 +105,7 @@ void evaluate_formula(int P, int A, int T, int f) {
     if (P < 1 || P >= PASSIVE_CAP || A < 0 || A >= ACTIVE_CAP || real < 0 || real >= NODE_CAP ||
         net.branch_count + ports.count >= BRANCH_CAP) {
         std::printf("formula %s skipped: the netlist tables are inconsistent\n", formula_name[f]);
-        refuse(f);
-        return;
+        return 1;
     }
     int minty_nodes = number_nodes(real);
     int edges = 1 + ports.count;
@@ -120,8 +117,7 @@ void evaluate_formula(int P, int A, int T, int f) {
         std::printf("formula %s skipped: its graphs have %d edges and %d nodes, more than the %d edges and %d nodes "
                     "the tree enumeration holds\n",
                     formula_name[f], edges, minty_nodes, EDGE_CAP - 1, NODE_CAP);
-        refuse(f);
-        return;
+        return 1;
     }
     graph.minty_nodes = minty_nodes;
     graph.actual_nodes = minty_nodes - 1;
@@ -174,8 +170,7 @@ void evaluate_formula(int P, int A, int T, int f) {
         std::printf(ports_inside ? "formula %s skipped: an element is connected to a node outside the network\n"
                                  : "formula %s skipped: a port node lies in a normalizing network\n",
                     formula_name[f]);
-        refuse(f);
-        return;
+        return 1;
     }
     for (int i = 1; i <= e; ++i) {
         int b = graph.d0[i];
@@ -185,15 +180,15 @@ void evaluate_formula(int P, int A, int T, int f) {
     }
 
     TermRecord& rec = term_records[f];
-    if (allocate_term_record(rec) != 0) {
+    if (allocate_term_record(rec, formula_term_edges()) != 0) {
         std::printf("insufficient memory to buffer common trees; remainder of function evaluation skipped\n");
-        refuse(f);
-        return;
+        return 1;
     }
     if (product(graph.minty_nodes, graph.edges, graph.actual_nodes, graph.form, graph.topofun) != 0) {
         std::printf("insufficient memory to buffer common trees; remainder of function evaluation skipped\n");
-        return;
+        return 1;
     }
     if (traced(PRINT_STATS)) std::printf("opampcnt= %d\n", graph.opampcnt);
     squeeze(rec);
+    return 0;
 }

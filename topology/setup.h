@@ -2,7 +2,9 @@
 #pragma once
 #include <cstdint>
 
-constexpr int EDGE_CAP = 134;     // formula graph edges 1..133
+#include "core/limits.h"
+#include "terms/term_store.h"
+
 
 // One graph's edge ends: edge e runs from d1[e] to d2[e].
 struct GraphEnds {
@@ -30,5 +32,11 @@ struct FormulaGraph {
 
 extern FormulaGraph graph;
 
-// P: analysed passive edge count, A: active edge count, T: tree size, f: formula.
-void evaluate_formula(int P, int A, int T, int f);
+// Evaluates formula f into its term record. P: analysed passive edge count,
+// A: active edge count, T: tree size. 0 when the record holds the result; 1
+// when the formula was skipped or memory ran out (after its message; the
+// record then holds nothing).
+int evaluate_formula(int P, int A, int T, int f);
+
+// The graph pair's edges as the term store reads them.
+TermEdges formula_term_edges();

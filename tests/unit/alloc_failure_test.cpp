@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "core/run_driver.h"
-#include "core/term_record.h"
+#include "driver/run_driver.h"
+#include "terms/term_record.h"
 #include "input/lexer.h"
 
 namespace {

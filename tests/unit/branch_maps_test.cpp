@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/branch_maps.h"
+#include "core/branch_maps.h"
+#include "output/units.h"
 #include "analysis/driver.h"
 #include "core/netlist.h"
 #include "core/trace.h"
@@ -26,7 +27,7 @@ int count_of(const std::string& text, const std::string& piece) {
 // append the edge; nodes are numbered by label in order of first use.
 void open_netlist() {
     netlist_reset();
-    analysis.scattering_pass = 0;
+    current_pass.scattering_pass = 0;
 }
 
 int passive(const char* name, int a, int b) {
@@ -86,8 +87,8 @@ TEST(BranchMaps, SymbolsKindsAndOhmUnits) {
     const int second_a = active("a", 2, 0, 1, 0);
     close_netlist();
 
-    maps.ohm_units[7] = 3;
-    build_branch_maps();
+    ohm_units.count[7] = 3;
+    refresh_branch_maps();
 
     std::vector<int> ohm;
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -103,7 +104,7 @@ TEST(BranchMaps, SymbolsKindsAndOhmUnits) {
     EXPECT_EQ(maps.fmap[second_a], 16);
     ASSERT_EQ(maps.ohm_count, static_cast<int>(ohm.size()));  // the second r1 is not listed again
     for (size_t i = 0; i < ohm.size(); ++i) EXPECT_EQ(maps.ohm_list[i], ohm[i]);
-    EXPECT_EQ(maps.ohm_units[7], 0);
+    EXPECT_EQ(ohm_units.count[7], 0);
     EXPECT_EQ(maps.norm_node_count, 0);
     for (int b = 0; b <= net.branch_count; ++b) EXPECT_EQ(maps.norm_branch_list[b], 0);
 }
@@ -154,10 +155,10 @@ TEST(NormalizingNets, HelpExampleMarksBothNetworks) {
     EXPECT_EQ(count_of(out, " norm_branch_list[i],i:    1    4\n"), 4);  // r01 reached by the first walk
 
     // The scattering pass rebuilds the maps but keeps the ordinary pass's marks.
-    analysis.scattering_pass = 1;
+    current_pass.scattering_pass = 1;
     passive("Y0", 11, 1);
     build_branch_maps();
-    analysis.scattering_pass = 0;
+    current_pass.scattering_pass = 0;
     EXPECT_EQ(maps.norm_branch_list[net.branch_count], 0);
     EXPECT_EQ(maps.norm_node_count, 4);
 }

@@ -1,7 +1,7 @@
 // The parameter catalogue: name lookup and the invariants other stages rely on.
 #include <gtest/gtest.h>
 
-#include "analysis/catalogue.h"
+#include "core/catalogue.h"
 
 TEST(Catalogue, NamesResolveToRows) {
     struct { const char* name; int row; } cases[] = {

@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "analysis/branch_maps.h"
-#include "analysis/catalogue.h"
+#include "core/branch_maps.h"
+#include "core/catalogue.h"
 #include "analysis/driver.h"
 #include "core/memory.h"
 #include "core/netlist.h"
-#include "core/term_record.h"
+#include "terms/term_record.h"
 #include "core/trace.h"
 #include "topology/enumeration.h"
 #include "topology/qualification.h"
 #include "topology/setup.h"
-#include "topology/term_store.h"
+#include "terms/term_store.h"
 #include "test_io.h"
 
 namespace {
@@ -68,15 +68,14 @@ void load(const std::vector<Element>& elements, Ports p, uint32_t trace = 0, std
     }
     netlist_close();
     netlist_set_derived();
-    analysis.scattering_pass = 0;
+    current_pass.scattering_pass = 0;
     build_branch_maps();
 }
 
 // Builds the graph pair of formula f and evaluates it; the term record is
 // released again at once unless keep is set.
 void evaluate(int f, bool keep = false) {
-    analysis.formula_evaluated[f] = 1;
-    evaluate_formula(net.analysed_passive, net.active_count, net.tree_size, f);
+    analysis.formula_evaluated[f] = evaluate_formula(net.analysed_passive, net.active_count, net.tree_size, f) == 0 ? 1 : 0;
     if (!keep && analysis.formula_evaluated[f]) free_term_record(term_records[f]);
 }
 
@@ -401,14 +400,13 @@ TEST(FormulaSetup, OversizedGraphPairIsRefused) {
     for (int t = 0; t < 4; ++t) net.port_node[t] = 1 + t % 2;
     netlist_close();
     netlist_set_derived();
-    analysis.scattering_pass = 1;
+    current_pass.scattering_pass = 1;
     build_branch_maps();
 
     // Uijkl: x, two ports, 96 passive and 35 active edges = 134 > 133.
     Capture c = capture_begin();
-    analysis.formula_evaluated[FORMULA_UIJKL] = 1;
     alloc_hook_arm(1, true);  // nothing may be allocated for it
-    evaluate_formula(net.analysed_passive, net.active_count, net.tree_size, FORMULA_UIJKL);
+    analysis.formula_evaluated[FORMULA_UIJKL] = evaluate_formula(net.analysed_passive, net.active_count, net.tree_size, FORMULA_UIJKL) == 0 ? 1 : 0;
     alloc_hook_arm(0, false);
     std::string out = capture_end(c);
     EXPECT_EQ(out,
@@ -420,7 +418,7 @@ TEST(FormulaSetup, OversizedGraphPairIsRefused) {
     evaluate(FORMULA_WIJKL);
     EXPECT_EQ(analysis.formula_evaluated[FORMULA_WIJKL], 1);
     EXPECT_EQ(graph.edges, EDGE_CAP - 1);
-    analysis.scattering_pass = 0;
+    current_pass.scattering_pass = 0;
 }
 
 // Normalizing networks whose nodes come first are left out, and the other

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/netlist.h"
-#include "core/run_driver.h"
+#include "driver/run_driver.h"
 #include "input/entries.h"
 #include "input/lexer.h"
 

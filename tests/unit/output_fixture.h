@@ -14,17 +14,17 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/branch_maps.h"
+#include "core/branch_maps.h"
 #include "analysis/driver.h"
 #include "core/memory.h"
 #include "core/netlist.h"
-#include "core/term_record.h"
+#include "terms/term_record.h"
 #include "core/trace.h"
 #include "output/cancellation.h"
 #include "output/combination.h"
-#include "topology/compaction.h"
+#include "terms/compaction.h"
 #include "topology/setup.h"
-#include "topology/term_store.h"
+#include "terms/term_store.h"
 
 namespace output_test {
 
@@ -45,8 +45,8 @@ inline void use_branches(std::initializer_list<const char*> names) {
     net.passive_count = b;
     net.active_count = 0;
     net.analysed_passive = b;
-    analysis.scattering_pass = 0;
-    build_branch_maps();
+    current_pass.scattering_pass = 0;
+    refresh_branch_maps();
 }
 
 // A formula record as the term store makes it: every term is stored as
@@ -73,7 +73,7 @@ inline void build_formula(TermRecord& rec, const std::vector<TermShape>& terms) 
         }
     }
     graph.edges = e;
-    ASSERT_EQ(allocate_term_record(rec), 0);
+    ASSERT_EQ(allocate_term_record(rec, formula_term_edges()), 0);
     for (const TermShape& s : terms) {
         std::vector<int> edges;
         for (auto [b, m] : s.factors)

@@ -30,8 +30,8 @@ TEST_F(Units, InductorAndCapacitorBecomeOnePlusS2C1L1) {
     use_branches({"L1", "C1"});  // branches 2, 3
     make({{1, 1, {{2, 1}}}, {1, 1, {{3, 1}}}}, {});
     eval_branchtag(num);
-    EXPECT_EQ(maps.ohm_units[2], 1);
-    EXPECT_EQ(maps.ohm_units[3], 0);
+    EXPECT_EQ(ohm_units.count[2], 1);
+    EXPECT_EQ(ohm_units.count[3], 0);
     ASSERT_EQ(correctunits(num), 0);
     EXPECT_EQ(group_terms(num, 0), std::vector<int>({0}));
     EXPECT_EQ(group_terms(num, 1), std::vector<int>());
@@ -48,8 +48,8 @@ TEST_F(Units, ResistorConversionKeepsPowersAndCountsSkipZeroTerms) {
     // The zero-coefficient terms hold R1^2 and L2^2 but raise no count.
     make({{0, 1, {{2, 1}}}, {1, 1, {{3, 1}}}, {0, 0, {{2, 2}}}, {2, 0, {{4, 2}}}, {1, 2, {{4, 1}}}}, {});
     eval_branchtag(num);
-    EXPECT_EQ(maps.ohm_units[2], 1);
-    EXPECT_EQ(maps.ohm_units[4], 1);
+    EXPECT_EQ(ohm_units.count[2], 1);
+    EXPECT_EQ(ohm_units.count[4], 1);
     ASSERT_EQ(correctunits(num), 0);
     // R1 -> L2 (power 1); C1 -> C1 R1 L2 (power 2); 0·R1^2 -> R1^-1 L2 (kept,
     // power 1); 0·L2^2 -> R1 L2^-1 (power -1: dropped); 2·L2 -> R1 (power 0).
@@ -62,7 +62,7 @@ TEST_F(Units, ResistorConversionKeepsPowersAndCountsSkipZeroTerms) {
     release(den);
     build_working(den, {{0, 1, {{2, 3}}}}, 1);
     eval_branchtag(den);
-    EXPECT_EQ(maps.ohm_units[2], 3);
+    EXPECT_EQ(ohm_units.count[2], 3);
 }
 
 TEST_F(Units, PowersAboveFortyTwoKeepTheirGroup) {
@@ -87,8 +87,8 @@ TEST_F(Units, MixedUnitListingDisablesTheConversion) {
               "these ohm-unit factors modify all terms of both num and denom:\n"
               " R1    L2^2 \n"
               "note that s*L, s*M, and R represent s/L, s/M, and 1/R in the following function:\n");
-    EXPECT_EQ(maps.ohm_units[2], 0);
-    EXPECT_EQ(maps.ohm_units[3], 0);
+    EXPECT_EQ(ohm_units.count[2], 0);
+    EXPECT_EQ(ohm_units.count[3], 0);
     // Mixed units: the multiplicities are as stored.
     EXPECT_EQ(term_mult(num, 0, 2), 1);
     EXPECT_EQ(term_mult(den, 0, 3), 2);

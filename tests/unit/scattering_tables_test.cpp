@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/branch_maps.h"
+#include "core/branch_maps.h"
 #include "analysis/conjugation.h"
 #include "analysis/driver.h"
 #include "analysis/embedding.h"
@@ -114,9 +114,9 @@ protected:
     void close() {
         netlist_close();
         netlist_set_derived();
-        analysis.scattering_pass = 0;
+        current_pass.scattering_pass = 0;
         captured([] { build_branch_maps(); });
-        analysis.scattering_pass = 1;
+        current_pass.scattering_pass = 1;
     }
     std::string embed() {
         return captured([] { build_scattering_embedding(); });

@@ -14,11 +14,11 @@
 #include "analysis/driver.h"
 #include "core/memory.h"
 #include "core/netlist.h"
-#include "core/term_record.h"
+#include "terms/term_record.h"
 #include "core/trace.h"
-#include "topology/compaction.h"
+#include "terms/compaction.h"
 #include "topology/setup.h"
-#include "topology/term_store.h"
+#include "terms/term_store.h"
 #include "test_io.h"
 
 namespace {
@@ -40,7 +40,7 @@ protected:
             graph.dpowermap[e] = 0;
         }
         graph.dbranchmap[SECOND_2] = 2;
-        ASSERT_EQ(allocate_term_record(rec), 0);
+        ASSERT_EQ(allocate_term_record(rec, formula_term_edges()), 0);
     }
     void TearDown() override {
         alloc_hook_arm(0, false);
@@ -86,7 +86,7 @@ TEST_F(TermStore, EqualTermsAddTheirSigns) {
     } cases[] = {{{1, 1, -1}, 1}, {{1, -1}, 0}, {{-1, -1}, -2}, {{1}, 1}};
     for (const auto& c : cases) {
         free_term_record(rec);
-        ASSERT_EQ(allocate_term_record(rec), 0);
+        ASSERT_EQ(allocate_term_record(rec, formula_term_edges()), 0);
         for (int s : c.signs) ASSERT_EQ(store(s, 2, {4, 9}), 0);
         EXPECT_EQ(rec.toterms, 1);  // a zero coefficient keeps its term
         EXPECT_EQ(rec.polycount[2], 1);
@@ -139,7 +139,7 @@ TEST_F(TermStore, ColumnOrderDoesNotDependOnArrival) {
     std::vector<int> order = {0, 1, 2, 3, 4};
     do {
         free_term_record(rec);
-        ASSERT_EQ(allocate_term_record(rec), 0);
+        ASSERT_EQ(allocate_term_record(rec, formula_term_edges()), 0);
         for (int i : order) ASSERT_EQ(store(1, 1, sorted[i]), 0);
         for (int i : order) ASSERT_EQ(store(-1, 1, sorted[i]), 0);  // found again, not inserted
         ASSERT_EQ(rec.toterms, 5);
@@ -155,7 +155,7 @@ TEST_F(TermStore, ColumnOrderDoesNotDependOnArrival) {
 TEST_F(TermStore, DebugBitsTraceAndSuppressStoring) {
     net.trace = DEBUG_256 | DEBUG_512;
     net.netlist_counter = 3;
-    analysis.evalseq = 7;
+    current_pass.evalseq = 7;
     Capture c = capture_begin();
     const int rc = store(-1, 2, {5, 12});
     EXPECT_EQ(mask_addresses(capture_end(c)), " 3, 7, 0, 0, 2,-1:,  5, 12\n");
@@ -184,7 +184,7 @@ TEST_F(TermStore, TermlistGrowsAtThe5762ndDistinctTerm) {
             for (int b = a + 1; b <= edges && keys.size() < 5762; ++b)
                 for (int c = b + 1; c <= edges && keys.size() < 5762; ++c) keys.push_back({a, b, c});
         free_term_record(rec);
-        ASSERT_EQ(allocate_term_record(rec), 0);
+        ASSERT_EQ(allocate_term_record(rec, formula_term_edges()), 0);
         std::vector<int> order(5762);
         for (int i = 0; i < 5762; ++i) order[i] = shuffled ? (i * 2351) % 5762 : i;
         auto sign = [](int i) { return i % 3 == 0 ? -1 : 1; };
@@ -269,10 +269,10 @@ TEST_F(TermStore, AGrowthFailureStopsTheStore) {
 
 TEST_F(TermStore, FreeFormulaRecordsReleasesEvaluatedOnly) {
     for (int f = 0; f < FORMULA_RECORDS; ++f) analysis.formula_evaluated[f] = 0;
-    ASSERT_EQ(allocate_term_record(term_records[2]), 0);
-    ASSERT_EQ(allocate_term_record(term_records[5]), 0);
+    ASSERT_EQ(allocate_term_record(term_records[2], TermEdges{}), 0);
+    ASSERT_EQ(allocate_term_record(term_records[5], TermEdges{}), 0);
     analysis.formula_evaluated[2] = 1;
-    free_formula_records();
+    free_formula_records(analysis.formula_evaluated);
     EXPECT_EQ(term_records[2].termlist, nullptr);
     EXPECT_NE(term_records[5].termlist, nullptr);
     EXPECT_EQ(analysis.formula_evaluated[2], 1);
@@ -284,7 +284,7 @@ TEST(TermRecordAllocation, FailureLeavesNothingAllocated) {
     for (long fail_at : {1L, 2L, 3L}) {
         TermRecord rec{};
         alloc_hook_arm(fail_at, false);
-        EXPECT_EQ(allocate_term_record(rec), 1) << fail_at;
+        EXPECT_EQ(allocate_term_record(rec, formula_term_edges()), 1) << fail_at;
         EXPECT_EQ(alloc_hook.count, fail_at);  // nothing tried after the failure
         alloc_hook_arm(0, false);
         EXPECT_EQ(rec.termlist, nullptr);

@@ -1,5 +1,5 @@
 // kelvane: symbolic two-port analysis of linear networks; a filter from
 // standard input to standard output.
-#include "core/run_driver.h"
+#include "driver/run_driver.h"
 
 int main() { return kelvane_run(); }

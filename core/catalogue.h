@@ -1,5 +1,6 @@
 // Two-port parameter catalogue: 32 constant rows, one per parameter function.
 #pragma once
+#include "core/limits.h"
 
 // Terminal selectors index the port designator: 0 = i, 1 = j, 2 = k, 3 = l.
 struct CatalogueRow {
@@ -17,8 +18,7 @@ struct CatalogueRow {
     int denominator_formula;
 };
 
-constexpr int CATALOGUE_ROWS = 32;
-constexpr int FORMULA_COUNT = 8;
+constexpr int CATALOGUE_ROWS = PARAM_ROWS;
 
 enum FormulaIndex {
     FORMULA_V = 0,

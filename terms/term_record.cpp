@@ -1,7 +1,7 @@
 // The ten term records (formulas 0..7, then the numerator and denominator
 // working records of the output stage), reading them, and the key sort that
 // the term store and the final combination share.
-#include "core/term_record.h"
+#include "terms/term_record.h"
 
 #include <bit>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Run driver: banner, the netlist loop (open, entries, close, analysis) and the elapsed time.
-#include "core/run_driver.h"
+#include "driver/run_driver.h"
 
 #include <chrono>
 #include <cstdio>

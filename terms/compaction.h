@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/term_record.h"
+#include "terms/term_record.h"
 
 void squeeze(TermRecord& rec);
 // Shrinks one buffer to count elements of `module` bytes: a count of 0, or a

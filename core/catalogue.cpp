@@ -1,5 +1,5 @@
 // The two-port parameter catalogue and the topological formula names.
-#include "analysis/catalogue.h"
+#include "core/catalogue.h"
 
 #include <cstring>
 

@@ -1,12 +1,12 @@
 // Buffer compaction: trims a formula record's buffers to the terms it holds.
-#include "topology/compaction.h"
+#include "terms/compaction.h"
 
 #include <cstdint>
 #include <cstdio>
 
 #include "core/memory.h"
 #include "core/trace.h"
-#include "topology/term_store.h"
+#include "terms/term_store.h"
 
 namespace {
 

@@ -55,15 +55,10 @@
 #include <cstdint>
 #include <cstring>
 
-constexpr int MULT_COUNT = 134;       // multiplicities by canonical branch index
-constexpr int FORMULA_GROUPS = 43;    // power groups of a formula record (reactive count 0..42)
-// Power groups of the working records. Unit correction can raise a term's
-// power of s above 42 (the converted inductive impedances add to it): at
-// most the tree size plus every inductive edge, well below this.
-constexpr int WORK_GROUPS = 192;
+#include "core/limits.h"
+
 constexpr int KEY_WORDS_MAX = 3;      // 6 group bits and at most 132 one-bit fields
 constexpr int GROUP_BITS = 6;         // top bits of key word 0
-constexpr int GRAPH_EDGES = 134;      // formula graph edges 1..133, as the set-up numbers them
 
 enum RecordKind : int32_t { RECORD_FORMULA = 0, RECORD_WORKING = 1 };
 
@@ -118,6 +113,12 @@ struct TermRecord {
     int32_t field_count;
     KeyField field[MULT_COUNT];
     int16_t field_of[MULT_COUNT];     // field of a branch, -1 for none
+    // The formula graph's edges 2..edge_count that the terms are made of:
+    // canonical branch, kind (0: carries a factor) and reactive flag per edge.
+    int32_t edge_count;
+    const int* edge_branch;
+    const int* edge_kind;
+    const int* edge_reactive;
     uint64_t edge_unit[GRAPH_EDGES];  // one in the field of the edge's branch; 0: the edge carries no factor
     uint8_t edge_word[GRAPH_EDGES];
     uint64_t reactive_mask[KEY_WORDS_MAX];  // fields of reactive branches, for the uniqueness test

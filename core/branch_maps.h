@@ -15,7 +15,6 @@ struct BranchMaps {
     int fmap[BRANCH_CAP];         // branch kind, see FMAP_*
     int ohm_list[BRANCH_CAP];     // canonical indices of r, R, z, Z, l, L, m, M names, ascending
     int ohm_count;                // entries in ohm_list
-    int ohm_units[BRANCH_CAP];    // ohm-unit counts of the output stage, cleared on every rebuild
     int norm_branch_list[BRANCH_CAP];  // 0; 1 passive reached; -1 out pair; -2 in pair; -3 both
     int norm_node[NODE_CAP + 1];  // 1 when the node belongs to a normalizing network
     int norm_node_count;          // number of marked nodes

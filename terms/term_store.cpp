@@ -11,21 +11,17 @@
 // whenever termlist and termvalue grow. Sealing the record at squeeze fixes
 // the groups (sorting the keys if they did not arrive in order) and surveys
 // the terms once for the output stage.
-#include "topology/term_store.h"
+#include "terms/term_store.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "analysis/catalogue.h"
-#include "analysis/driver.h"
+#include "core/pass_state.h"
 #include "core/memory.h"
 #include "core/netlist.h"
 #include "core/trace.h"
-#include "topology/setup.h"
-
-static_assert(GRAPH_EDGES == EDGE_CAP, "term records hold one unit per formula graph edge");
 
 namespace {
 
@@ -105,7 +101,7 @@ void write_coefficients(TermRecord& rec) {
     rec.coef_uniform = 0;
 }
 
-// The key layout of the formula in `graph`: one field per canonical branch
+// The key layout of the record's formula graph: one field per canonical branch
 // of the edges that can enter a term (dmap 0, edges 2 and up), as wide as the
 // number of such edges of the branch needs, since a tree holds each edge at
 // most once.
@@ -113,12 +109,13 @@ void prepare_layout(TermRecord& rec, bool from_graph) {
     int edges_of[MULT_COUNT] = {};
     int reactive_of[MULT_COUNT] = {};
     rec.reactive_mixed = 0;
-    const int last = from_graph ? (graph.edges < EDGE_CAP ? graph.edges : EDGE_CAP - 1) : 0;
+    const bool known = from_graph && rec.edge_branch && rec.edge_kind && rec.edge_reactive;
+    const int last = known ? (rec.edge_count < GRAPH_EDGES ? rec.edge_count : GRAPH_EDGES - 1) : 0;
     for (int e = 2; e <= last; ++e) {
-        const int b = graph.dbranchmap[e];
-        if (graph.dmap[e] != 0 || b < 0 || b >= MULT_COUNT) continue;
-        if (edges_of[b] > 0 && reactive_of[b] != graph.dpowermap[e]) rec.reactive_mixed = 1;
-        reactive_of[b] = graph.dpowermap[e];
+        const int b = rec.edge_branch[e];
+        if (rec.edge_kind[e] != 0 || b < 0 || b >= MULT_COUNT) continue;
+        if (edges_of[b] > 0 && reactive_of[b] != rec.edge_reactive[e]) rec.reactive_mixed = 1;
+        reactive_of[b] = rec.edge_reactive[e];
         ++edges_of[b];
     }
     for (int16_t& f : rec.field_of) f = -1;
@@ -151,13 +148,13 @@ void prepare_layout(TermRecord& rec, bool from_graph) {
     const bool compact = word == 0 && std::endian::native == std::endian::little;
     rec.key_bytes = compact ? (64 - pos + 7) / 8 : 8 * rec.key_words;
     rec.key_shift = word == 0 ? 64 - 8 * rec.key_bytes : 0;
-    for (int e = 0; e < EDGE_CAP; ++e) {
+    for (int e = 0; e < GRAPH_EDGES; ++e) {
         rec.edge_unit[e] = 0;
         rec.edge_word[e] = 0;
     }
     for (int e = 2; e <= last; ++e) {
-        const int b = graph.dbranchmap[e];
-        if (graph.dmap[e] != 0 || b < 0 || b >= MULT_COUNT) continue;
+        const int b = rec.edge_branch[e];
+        if (rec.edge_kind[e] != 0 || b < 0 || b >= MULT_COUNT) continue;
         const KeyField& f = rec.field[rec.field_of[b]];
         rec.edge_unit[e] = uint64_t{1} << f.shift;
         rec.edge_word[e] = f.word;
@@ -279,6 +276,8 @@ int grow(int32_t& capacity, void*& buffer1, size_t size1, size_t fixed1, void** 
 // An empty record: no buffers, no terms, no state of a former content.
 void clear_record(TermRecord& rec) {
     rec.termlist = nullptr;
+    rec.edge_count = 0;
+    rec.edge_branch = rec.edge_kind = rec.edge_reactive = nullptr;
     rec.poly = nullptr;
     rec.termvalue = nullptr;
     rec.maxtermlist = 0;
@@ -297,8 +296,12 @@ void clear_record(TermRecord& rec) {
 
 }  // namespace
 
-int allocate_term_record(TermRecord& rec) {
+int allocate_term_record(TermRecord& rec, const TermEdges& edges) {
     clear_record(rec);
+    rec.edge_count = edges.count;
+    rec.edge_branch = edges.branch;
+    rec.edge_kind = edges.kind;
+    rec.edge_reactive = edges.reactive;
     rec.groups = FORMULA_GROUPS;
     rec.kind = RECORD_FORMULA;
     rec.unique = 0;
@@ -349,7 +352,7 @@ int resize_virtual(int32_t& capacity, void*& buffer, size_t bytes) {
 int store_term(int sign, int reactive, int count, const int* edges, TermRecord& rec) {
     const uint32_t trace = net.trace;
     if (trace & DEBUG_256) {
-        std::printf("%2d,%2d,%2d,%2d,%2d,%2d:", net.netlist_counter, analysis.evalseq, 0, 0, reactive, sign);
+        std::printf("%2d,%2d,%2d,%2d,%2d,%2d:", net.netlist_counter, current_pass.evalseq, 0, 0, reactive, sign);
         for (int i = 0; i < count; ++i) std::printf(",%3d", edges[i]);
         std::printf("\n");
     }
@@ -370,7 +373,7 @@ int store_term(int sign, int reactive, int count, const int* edges, TermRecord& 
         uint64_t k0 = key[0];
         for (int i = 0; i < count; ++i) {
             const int e = edges[i];
-            const uint64_t unit = e >= 1 && e < EDGE_CAP ? rec.edge_unit[e] : 0;
+            const uint64_t unit = e >= 1 && e < GRAPH_EDGES ? rec.edge_unit[e] : 0;
             valid &= unit != 0;
             k0 += unit;
         }
@@ -378,15 +381,15 @@ int store_term(int sign, int reactive, int count, const int* edges, TermRecord& 
     } else {
         for (int i = 0; i < count; ++i) {
             const int e = edges[i];
-            const uint64_t unit = e >= 1 && e < EDGE_CAP ? rec.edge_unit[e] : 0;
+            const uint64_t unit = e >= 1 && e < GRAPH_EDGES ? rec.edge_unit[e] : 0;
             valid &= unit != 0;
-            key[rec.edge_word[e >= 1 && e < EDGE_CAP ? e : 0]] += unit;
+            key[rec.edge_word[e >= 1 && e < GRAPH_EDGES ? e : 0]] += unit;
         }
     }
     if (!valid) {
         for (int i = 0; i < count; ++i) {
             const int e = edges[i];
-            if (e < 1 || e >= EDGE_CAP || rec.edge_unit[e] == 0) {
+            if (e < 1 || e >= GRAPH_EDGES || rec.edge_unit[e] == 0) {
                 std::printf("edge %d carries no factor of the formula\n", e);
                 break;
             }
@@ -502,7 +505,7 @@ void free_term_record(TermRecord& rec) {
     clear_record(rec);
 }
 
-void free_formula_records() {
+void free_formula_records(const int32_t* evaluated) {
     for (int f = 0; f < FORMULA_RECORDS; ++f)
-        if (analysis.formula_evaluated[f]) free_term_record(term_records[f]);
+        if (evaluated[f]) free_term_record(term_records[f]);
 }

@@ -3,20 +3,29 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/term_record.h"
+#include "terms/term_record.h"
 
-constexpr int32_t INITIAL_TERMS = 5762;
-constexpr int32_t INITIAL_POLY_ROWS = 134;
 // A formula record's groups are entry ranges: its poly buffer holds no rows
 // and keeps this token size while maxpoly follows the classic layout.
 constexpr size_t FORMULA_POLY_BYTES = (FORMULA_GROUPS + 1) * sizeof(int32_t);
 
-// Allocates the three buffers of a formula record at the initial capacities;
-// 0 on success, 1 when an allocation failed (nothing is left allocated).
-int allocate_term_record(TermRecord& rec);
-// Adds one common tree's term: the accepted edges are edges of the formula
-// graph in `graph` (topology/setup.h) with dmap 0. 0 on success, 1 when a
-// buffer could not grow.
+// The edges of a formula graph as the term store reads them: edge e of
+// 2..count names canonical branch branch[e]; it can enter a term when
+// kind[e] is 0, and counts towards the power of s when reactive[e] is not 0.
+// The arrays must outlive the record's last store_term.
+struct TermEdges {
+    int count;
+    const int* branch;
+    const int* kind;
+    const int* reactive;
+};
+
+// Allocates the three buffers of a formula record at the initial capacities,
+// for terms made of the given edges; 0 on success, 1 when an allocation
+// failed (nothing is left allocated).
+int allocate_term_record(TermRecord& rec, const TermEdges& edges);
+// Adds one common tree's term: the accepted edges are edges of the record's
+// TermEdges with kind 0. 0 on success, 1 when a buffer could not grow.
 int store_term(int sign, int reactive, int count, const int* edges, TermRecord& rec);
 // Grows buffer1 (and buffer2 when given) to twice the capacity, or less when
 // memory is short; 0 on success, 1 with both buffers still valid.
@@ -31,4 +40,5 @@ void seal_term_record(TermRecord& rec);
 // Bytes a sealed formula record's termlist (keys and coefficients) takes.
 size_t sealed_entry_bytes(const TermRecord& rec);
 void free_term_record(TermRecord& rec);
-void free_formula_records();
+// Releases the formula records whose flag in `evaluated` is set.
+void free_formula_records(const int32_t* evaluated);

@@ -1,10 +1,10 @@
 // Branch maps (symbols, reactive and kind flags, ohm-unit list) and the marks of the normalizing networks.
-#include "analysis/branch_maps.h"
+#include "core/branch_maps.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "analysis/driver.h"
+#include "core/pass_state.h"
 #include "core/trace.h"
 
 BranchMaps maps;
@@ -32,7 +32,6 @@ void build_branch_maps() {
     const int count = branch_limit();
     for (int b = 1; b <= count; ++b) maps.branchmap[b] = find_first_branch(b);
 
-    for (int& u : maps.ohm_units) u = 0;
     maps.ohm_count = 0;
 
     for (int b = 1; b <= count; ++b) {
@@ -42,7 +41,7 @@ void build_branch_maps() {
         if (maps.branchmap[b] == b && is_ohm_letter(ch)) maps.ohm_list[maps.ohm_count++] = b;
     }
 
-    if (analysis.scattering_pass == 0) mark_normalizing_nets();
+    if (current_pass.scattering_pass == 0) mark_normalizing_nets();
 }
 
 void mark_normalizing_nets() {

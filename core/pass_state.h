@@ -1,0 +1,17 @@
+// The analysis pass in progress, as the layers below the analysis driver see it.
+//
+// Owner: the analysis driver (analysis/driver.cpp) is the only writer.
+// Readers: the branch maps (whether to mark the normalizing networks), the
+// formula set-up (which nodes and elements a pass leaves out), the term
+// store (the evaluation number of its DEBUG_256 trace lines).
+// Lifetime: set at the start of each pass of a netlist; evalseq is set per
+// catalogue row and raised once per formula evaluation.
+#pragma once
+#include <cstdint>
+
+struct PassState {
+    int32_t scattering_pass;   // 0 ordinary pass, 1 scattering pass
+    int32_t evalseq;           // row id, raised by every evaluation (trace only)
+};
+
+extern PassState current_pass;
