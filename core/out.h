@@ -1,0 +1,35 @@
+// Output channels: every byte the engine prints goes through one of four.
+//
+// Filter mode sends all four to standard output, where they interleave in
+// the order printed, exactly as one stream. The front end routes them apart:
+// results to the chosen output, diagnostics to its own reporting, the echo
+// of the input nowhere.
+//
+// Owner: the driver sets the sinks once per run (front end: per file).
+// Readers: every module that prints. Lifetime: the run.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+
+enum Channel {
+    CH_ECHO = 0,      // banner, echo of the input, elapsed time
+    CH_RESULT = 1,    // Function headers, numerators and denominators, the manual
+    CH_TRACE = 2,     // everything a trace bit selects
+    CH_MESSAGE = 3,   // errors, warnings and notes about the input or the run
+    CHANNEL_COUNT = 4
+};
+
+struct OutputChannels {
+    FILE* sink[CHANNEL_COUNT];   // nullptr: the channel is discarded
+};
+
+extern OutputChannels channels;
+
+// Every channel to standard output (the filter's setting).
+void channels_to_stdout();
+
+// printf-style output on one channel.
+void out(Channel channel, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Raw bytes on one channel.
+void out_bytes(Channel channel, const char* bytes, size_t length);
