@@ -21,6 +21,7 @@
 
 #include <cstdio>
 
+#include "core/out.h"
 #include "analysis/driver.h"
 #include "core/branch_maps.h"
 #include "analysis/embedding.h"
@@ -28,7 +29,7 @@
 #include "core/trace.h"
 
 void conjugate_normalizing_networks() {
-    if (traced(PRINT_TRACE)) std::printf("conjugate_normalizing_networks entered\n");
+    if (traced(PRINT_TRACE)) out(CH_TRACE, "conjugate_normalizing_networks entered\n");
     // Only the entries present now are examined; what is added below is not.
     const int branches = net.branch_count;
     const int passive = net.passive_count;
@@ -55,12 +56,12 @@ void conjugate_normalizing_networks() {
 }
 
 void negate_passive_element(int edge) {
-    if (traced(PRINT_TRACE)) std::printf("negate_passive_element entered\n");
+    if (traced(PRINT_TRACE)) out(CH_TRACE, "negate_passive_element entered\n");
     if (edge < 1 || edge > net.passive_count) return;
     // Three branches, two passive edges, one active edge and two nodes, plus
     // the x node that the conjugation writes again afterwards.
     if (!scattering_room(3, 2, 1, 3)) {
-        std::printf("conjugate of %s not built: the tables are full\n", net.name[net.passive[edge].branch]);
+        out(CH_MESSAGE, "conjugate of %s not built: the tables are full\n", net.name[net.passive[edge].branch]);
         return;
     }
     const int p = net.passive[edge].first;
@@ -84,7 +85,7 @@ void negate_passive_element(int edge) {
 }
 
 void negate_active_element(int edge) {
-    if (traced(PRINT_TRACE)) std::printf("negate_active_element entered\n");
+    if (traced(PRINT_TRACE)) out(CH_TRACE, "negate_active_element entered\n");
     if (edge < 1 || edge > net.active_count) return;
     ActiveEdge& a = net.active[edge];
     const int out_plus = a.out_plus;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/out.h"
 #include "core/branch_maps.h"
 #include "analysis/conjugation.h"
 #include "analysis/embedding.h"
@@ -45,7 +46,7 @@ bool formulas_at_hand(const CatalogueRow& row) {
 
 void print_ordinary_header(const CatalogueRow& row) {
     const int* l = driver.label;
-    std::printf(" Function:\n %s( %d, %d; %d, %d) = %s( %d, %d)/%s( %d, %d) for %s( %d, %d)=0\n", row.letter,
+    out(CH_RESULT, " Function:\n %s( %d, %d; %d, %d) = %s( %d, %d)/%s( %d, %d) for %s( %d, %d)=0\n", row.letter,
                 l[row.port_terminals[0]], l[row.port_terminals[1]], l[row.port_terminals[2]],
                 l[row.port_terminals[3]], row.numerator_quantity, l[row.numerator_terminals[0]],
                 l[row.numerator_terminals[1]], row.denominator_quantity, l[row.denominator_terminals[0]],
@@ -61,7 +62,7 @@ const char* normalization_word() {
 
 void print_scattering_header(const CatalogueRow& row) {
     const int* l = driver.label;
-    std::printf(" Function:\n %s( %d, %d; %d, %d) for %s normalization\n", row.letter, l[row.port_terminals[0]],
+    out(CH_RESULT, " Function:\n %s( %d, %d; %d, %d) for %s normalization\n", row.letter, l[row.port_terminals[0]],
                 l[row.port_terminals[1]], l[row.port_terminals[2]], l[row.port_terminals[3]], normalization_word());
 }
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 
+#include "core/out.h"
 #include "analysis/driver.h"
 #include "core/branch_maps.h"
 #include "core/netlist.h"
@@ -145,18 +146,18 @@ int scattering_tables_fit() {
     int limit = 0;
     const char* what = first_overflow(g, need, limit);
     if (!what) return 1;
-    std::printf("scattering parameters skipped: embedding and conjugation need %d %s, more than the %d the tables hold\n",
+    out(CH_MESSAGE, "scattering parameters skipped: embedding and conjugation need %d %s, more than the %d the tables hold\n",
                 need, what, limit);
     return 0;
 }
 
 void build_scattering_embedding() {
-    if (traced(PRINT_TRACE)) std::printf("entered s-param\n");
+    if (traced(PRINT_TRACE)) out(CH_TRACE, "entered s-param\n");
     int need = 0;
     int limit = 0;
     if (const char* what = first_overflow(embedding_growth(), need, limit)) {
         // Never leave half an embedding in the tables.
-        std::printf("scattering embedding not built: it needs %d %s, more than the %d the tables hold\n", need,
+        out(CH_MESSAGE, "scattering embedding not built: it needs %d %s, more than the %d the tables hold\n", need,
                     what, limit);
         return;
     }
@@ -175,7 +176,7 @@ void build_scattering_embedding() {
     }
     net.port_node[PORT_I] = e[1];
     net.port_node[PORT_K] = e[5];
-    if (!append_circuitry(e, i0, k0)) std::printf("scattering embedding stopped: the tables are full\n");
+    if (!append_circuitry(e, i0, k0)) out(CH_MESSAGE, "scattering embedding stopped: the tables are full\n");
 
     netlist_close();
     netlist_set_derived();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/out.h"
 #include "core/pass_state.h"
 #include "core/trace.h"
 
@@ -24,7 +25,7 @@ int find_first_branch(int b) {
         for (int j = 1; j <= branch_limit(); ++j)
             if (std::strncmp(net.name[j], net.name[b], NAME_SIZE) == 0) return j;
     }
-    std::printf("can't find %s <=> branch[%d] in %d branches\n", inside ? net.name[b] : "", b, net.branch_count);
+    out(CH_MESSAGE, "can't find %s <=> branch[%d] in %d branches\n", inside ? net.name[b] : "", b, net.branch_count);
     return b;
 }
 
@@ -45,7 +46,7 @@ void build_branch_maps() {
 }
 
 void mark_normalizing_nets() {
-    if (traced(PRINT_TRACE)) std::printf("mark_normalizing_nets entered\n");
+    if (traced(PRINT_TRACE)) out(CH_TRACE, "mark_normalizing_nets entered\n");
     for (int& m : maps.norm_branch_list) m = 0;
     for (int& m : maps.norm_node) m = 0;
     maps.norm_node_count = 0;
@@ -75,7 +76,7 @@ static bool valid_branch(int b) { return b >= 0 && b < BRANCH_CAP; }
 // output pair and its input pair are entered separately, and its mark tells
 // which of them were reached (-1 output, -2 input, -3 both).
 void trace_graph(int start) {
-    if (traced(PRINT_TRACE)) std::printf("trace_graph entered\n");
+    if (traced(PRINT_TRACE)) out(CH_TRACE, "trace_graph entered\n");
     if (start < 1 || start > NODE_CAP) return;
 
     int stack[TRACE_STACK];
@@ -142,7 +143,7 @@ void trace_graph(int start) {
             continue;
         }
         if (depth >= TRACE_STACK) {
-            std::printf("tilt\n");
+            out(CH_MESSAGE, "tilt\n");
             return;
         }
         stack[depth++] = next;
@@ -150,5 +151,5 @@ void trace_graph(int start) {
 
     if (traced(DEBUG_1024))
         for (int i = 0; i <= branch_limit(); ++i)
-            std::printf(" norm_branch_list[i],i: %4d %4d\n", maps.norm_branch_list[i], i);
+            out(CH_TRACE, " norm_branch_list[i],i: %4d %4d\n", maps.norm_branch_list[i], i);
 }

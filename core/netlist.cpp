@@ -1,4 +1,5 @@
 // Netlist tables: reset, node numbering, appending edges, the x edge and the dump.
+#include "core/out.h"
 #include "core/netlist.h"
 
 #include <cstdio>
@@ -24,12 +25,12 @@ void netlist_reset() {
 }
 
 static void print_node_limit(int limit) {
-    std::printf("number of nodes(= %d) exceeds limit of %d\n or improper input applied\n", net.node_count, limit);
+    out(CH_MESSAGE, "number of nodes(= %d) exceeds limit of %d\n or improper input applied\n", net.node_count, limit);
 }
 
 int node_of_label(int label) {
     if (label > 999) {
-        std::printf("node label %d must be less than 1000\n", label);
+        out(CH_MESSAGE, "node label %d must be less than 1000\n", label);
         return 1;
     }
     for (int n = 1; n <= net.node_count; ++n)
@@ -106,32 +107,32 @@ void netlist_set_derived() {
 }
 
 void netlist_dump(int stage) {
-    std::printf("Internal representation of data including generated elements and reassigned node#s:\n");
+    out(CH_TRACE, "Internal representation of data including generated elements and reassigned node#s:\n");
     if (stage == 1)
-        std::printf("this includes embedding circuitry for evaluating the denominators of the scattering parameters.\n");
+        out(CH_TRACE, "this includes embedding circuitry for evaluating the denominators of the scattering parameters.\n");
     else if (stage == 2)
-        std::printf("this includes embedding circuitry for evaluating the numerators of the scattering parameters.\n");
-    std::printf("edge,name,node#'s...\n");
+        out(CH_TRACE, "this includes embedding circuitry for evaluating the numerators of the scattering parameters.\n");
+    out(CH_TRACE, "edge,name,node#'s...\n");
     int running = 0;
     for (int e = 1; e <= net.passive_count; ++e) {
         const PassiveEdge& p = net.passive[e];
-        std::printf("%3d %s %d %d\n", ++running, net.name[p.branch], p.first, p.second);
+        out(CH_TRACE, "%3d %s %d %d\n", ++running, net.name[p.branch], p.first, p.second);
     }
     for (int e = 1; e <= net.active_count; ++e) {
         const ActiveEdge& a = net.active[e];
-        std::printf("%3d %s %d %d %d %d\n", ++running, net.name[a.branch], a.out_plus, a.out_minus, a.in_plus,
+        out(CH_TRACE, "%3d %s %d %d %d %d\n", ++running, net.name[a.branch], a.out_plus, a.out_minus, a.in_plus,
                     a.in_minus);
     }
-    std::printf("%3d f %d %d %d %d\n", ++running, net.port_node[PORT_I], net.port_node[PORT_J], net.port_node[PORT_K],
+    out(CH_TRACE, "%3d f %d %d %d %d\n", ++running, net.port_node[PORT_I], net.port_node[PORT_J], net.port_node[PORT_K],
                 net.port_node[PORT_L]);
-    std::printf("internal node#  input node#:\n");
-    for (int n = 1; n <= net.node_count; ++n) std::printf("         %5d    %d\n", n, net.label[n]);
-    std::printf(stage == 0 ? "\nedge namelist: index, value, numeric value\n" : "\nedge namelist: index, value\n");
+    out(CH_TRACE, "internal node#  input node#:\n");
+    for (int n = 1; n <= net.node_count; ++n) out(CH_TRACE, "         %5d    %d\n", n, net.label[n]);
+    out(CH_TRACE, stage == 0 ? "\nedge namelist: index, value, numeric value\n" : "\nedge namelist: index, value\n");
     for (int b = 1; b <= net.branch_count; ++b) {
         if (net.value[b] != 0.0)
-            std::printf("%3d, %s %.15g\n", b, net.name[b], net.value[b]);
+            out(CH_TRACE, "%3d, %s %.15g\n", b, net.name[b], net.value[b]);
         else
-            std::printf("%3d, %s\n", b, net.name[b]);
+            out(CH_TRACE, "%3d, %s\n", b, net.name[b]);
     }
-    std::printf("\n");
+    out(CH_TRACE, "\n");
 }

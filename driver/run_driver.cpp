@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/out.h"
 #include "analysis/driver.h"
 #include "core/netlist.h"
 #include "core/trace.h"
@@ -14,7 +15,7 @@
 constexpr uint32_t HIGHEST_ECHOED_BIT = 32768;
 
 static void open_netlist() {
-    std::printf("\ninput data:\n");
+    out(CH_ECHO, "\ninput data:\n");
     netlist_reset();
     reader_open();
 }
@@ -33,27 +34,27 @@ static void propagate_values() {
 static void echo_trace_bits() {
     for (uint32_t bit = 1; bit <= HIGHEST_ECHOED_BIT; bit <<= 1) {
         const char* name = trace_bit_name(bit);
-        if ((net.trace & bit) && name) std::printf("%s  enabled\n", name);
+        if ((net.trace & bit) && name) out(CH_TRACE, "%s  enabled\n", name);
     }
 }
 
 static void report_resources() {
-    std::printf(" currently configured resource limits:\n");
-    std::printf("branch name list limit:%d, used:%d\n", REPORTED_BRANCH_LIMIT, net.branch_count);
-    std::printf("node list limit:%d, used:%d\n", REPORTED_NODE_LIMIT, net.node_count);
-    std::printf("passive edges limit:%d, used:%d\n", REPORTED_PASSIVE_LIMIT, net.passive_count);
-    std::printf("active edges limit:%d, used:%d\n", REPORTED_ACTIVE_LIMIT, net.active_count);
+    out(CH_TRACE, " currently configured resource limits:\n");
+    out(CH_TRACE, "branch name list limit:%d, used:%d\n", REPORTED_BRANCH_LIMIT, net.branch_count);
+    out(CH_TRACE, "node list limit:%d, used:%d\n", REPORTED_NODE_LIMIT, net.node_count);
+    out(CH_TRACE, "passive edges limit:%d, used:%d\n", REPORTED_PASSIVE_LIMIT, net.passive_count);
+    out(CH_TRACE, "active edges limit:%d, used:%d\n", REPORTED_ACTIVE_LIMIT, net.active_count);
 }
 
 // 0 when the netlist is ready for analysis, 1 when it has no port designator.
 static int close_netlist() {
     propagate_values();
-    std::printf("\n\n");
+    out(CH_ECHO, "\n\n");
     if (!reader.port_seen) {
-        std::printf("please provide a port node indication: f (lower case or upper case),\n");
-        std::printf("whitespace, +port1 node#, whitespace, -port1 node#, whitespace, +port2 node#, whitespace, -port2 node#\n\r");
-        std::printf("example:\n");
-        std::printf("f 1 0 2 4\n");
+        out(CH_MESSAGE, "please provide a port node indication: f (lower case or upper case),\n");
+        out(CH_MESSAGE, "whitespace, +port1 node#, whitespace, -port1 node#, whitespace, +port2 node#, whitespace, -port2 node#\n\r");
+        out(CH_MESSAGE, "example:\n");
+        out(CH_MESSAGE, "f 1 0 2 4\n");
         return 1;
     }
     if (net.trace != 0) echo_trace_bits();
@@ -71,11 +72,11 @@ int read_netlist() {
 
 int kelvane_run() {
     auto start = std::chrono::steady_clock::now();
-    std::printf("{program file name kelvane}\n");
+    out(CH_ECHO, "{program file name kelvane}\n");
     net.netlist_counter = 0;
     while (read_netlist() == 0) analyse_netlist();
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    std::printf("{elapsed time: %d/%d sec.}\n", static_cast<int>(elapsed.count()), 1000);
+    out(CH_ECHO, "{elapsed time: %d/%d sec.}\n", static_cast<int>(elapsed.count()), 1000);
     std::fflush(stdout);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/out.h"
 #include "core/catalogue.h"
 #include "core/netlist.h"
 #include "input/expansion.h"
@@ -51,7 +52,7 @@ EntryKind entry_kind(char c1, char c2) {
 bool read_label(int* label) {
     int32_t v;
     if (lex_read_integer(&v) < 0) return false;
-    std::printf("%u", static_cast<unsigned>(v));
+    out(CH_ECHO, "%u", static_cast<unsigned>(v));
     *label = v;
     return true;
 }
@@ -101,7 +102,7 @@ EntryStatus one_port_entry() {
 
 EntryStatus port_entry() {
     if (reader.port_seen) {
-        std::printf("error-- more than one port indicator is used\n");
+        out(CH_MESSAGE, "error-- more than one port indicator is used\n");
         return ENTRY_STOP;
     }
     reader.port_seen = true;
@@ -117,12 +118,12 @@ EntryStatus request_entry() {
     }
     int length;
     if (lex_read_token(reader.token, TOKEN_CAP, &length) < 0) return ENTRY_STOP;
-    std::printf("%s", reader.token);
+    out(CH_ECHO, "%s", reader.token);
     int row = catalogue_row_of_name(reader.token);
     if (row >= 0 && row < PARAM_ROWS)
         net.requested[row] = 1;
     else
-        std::printf(" %s does not match the list of parameter names, see help info.\n", reader.token);
+        out(CH_MESSAGE, " %s does not match the list of parameter names, see help info.\n", reader.token);
     return ENTRY_DONE;
 }
 
@@ -141,8 +142,8 @@ EntryStatus normalize_entry(char c2) {
         nodes[1] = node_of_label(l[1]);
         return ENTRY_DONE;
     }
-    std::printf("n1 node# node#  or n2 node# node# is proper usage for\n");
-    std::printf("scattering parameter normalizing network references\n");
+    out(CH_MESSAGE, "n1 node# node#  or n2 node# node# is proper usage for\n");
+    out(CH_MESSAGE, "scattering parameter normalizing network references\n");
     print_help();
     return ENTRY_STOP;
 }
@@ -158,7 +159,7 @@ EntryStatus value_entry() {
     double v;
     if (lex_read_number(&v) < 0) return ENTRY_STOP;
     net.value[reader.value_target] = v;
-    std::printf("%.15g", net.value[reader.value_target]);
+    out(CH_ECHO, "%.15g", net.value[reader.value_target]);
     return ENTRY_DONE;
 }
 
@@ -178,21 +179,21 @@ EntryStatus carry_out(EntryKind kind, char c1, char c2) {
     case NEGATE: net.negate = 1; return ENTRY_DONE;
     case UNRECOGNIZED: break;
     }
-    std::printf("unrecognized element prefix-- '%s': must be r,l,c,g,y,z,gm,gy,o,u,b,rm,m,n,p,f,e,v,x\n", reader.token);
-    std::printf("h as input prints help\n");
+    out(CH_MESSAGE, "unrecognized element prefix-- '%s': must be r,l,c,g,y,z,gm,gy,o,u,b,rm,m,n,p,f,e,v,x\n", reader.token);
+    out(CH_MESSAGE, "h as input prints help\n");
     return ENTRY_STOP;
 }
 
 // True (after its message) when a count has reached its bound.
 bool over_bounds() {
     if (net.passive_count >= PASSIVE_BOUND) {
-        std::printf("number of one-port elements(= %d) exceeds limit of %d\n or improper input applied\n",
+        out(CH_MESSAGE, "number of one-port elements(= %d) exceeds limit of %d\n or improper input applied\n",
                     net.passive_count, PASSIVE_BOUND - 1);
     } else if (net.active_count >= ACTIVE_BOUND) {
-        std::printf("number of two-port elements(= %d) exceeds limit of %d\n or improper input applied\n",
+        out(CH_MESSAGE, "number of two-port elements(= %d) exceeds limit of %d\n or improper input applied\n",
                     net.active_count, ACTIVE_BOUND - 1);
     } else if (net.node_count >= LABEL_NODE_BOUND) {
-        std::printf("number of nodes(= %d) exceeds limit of %d\n or improper input applied\n", net.node_count,
+        out(CH_MESSAGE, "number of nodes(= %d) exceeds limit of %d\n or improper input applied\n", net.node_count,
                     LABEL_NODE_BOUND - 1);
     } else {
         return false;
@@ -213,13 +214,13 @@ int read_entries() {
         int length;
         if (lex_read_token(reader.token, TOKEN_CAP, &length) < 0) return 1;
         if (std::strlen(reader.token) > static_cast<size_t>(NAME_CHARS)) {
-            std::printf("following branch name was truncated to %d characters:\n", NAME_CHARS);
+            out(CH_MESSAGE, "following branch name was truncated to %d characters:\n", NAME_CHARS);
             reader.token[NAME_CHARS] = '\0';
         }
         // The scratch slot becomes the element's first branch if the entry stores one.
         char* slot = net.name[net.branch_count + 1];
         std::memcpy(slot, reader.token, std::strlen(reader.token) + 1);
-        std::printf("%s", slot);
+        out(CH_ECHO, "%s", slot);
         char c1 = slot[0];
         char c2 = c1 != '\0' ? slot[1] : '\0';
         if (c1 != 'v' && c1 != 'V') reader.value_target = net.branch_count + 1;

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "core/out.h"
 #include "core/catalogue.h"
 #include "core/netlist.h"
 
@@ -379,7 +380,7 @@ static_assert(std::size(terms_of_use) == 11);
 
 // Prints lines first..last (numbered from 1) of the fixed text.
 void print_lines(int first, int last) {
-    for (int n = first; n <= last; ++n) std::printf("%s", help_text[n - 1]);
+    for (int n = first; n <= last; ++n) out(CH_RESULT, "%s", help_text[n - 1]);
 }
 
 // One summary line per ordinary catalogue row: the parameter with its two port
@@ -387,7 +388,7 @@ void print_lines(int first, int last) {
 void print_parameter_summary() {
     for (const CatalogueRow& row : catalogue) {
         if (is_scattering_row(row)) continue;
-        std::printf(" %s%1d%1d = %s%1d/%s%1d for %s%1d = 0; topological formula: %c%s/%s\n",
+        out(CH_RESULT, " %s%1d%1d = %s%1d/%s%1d for %s%1d = 0; topological formula: %c%s/%s\n",
                     row.letter, selector_port(row.port_terminals[0]),
                     selector_port(row.port_terminals[2]), row.numerator_quantity,
                     selector_port(row.numerator_terminals[0]), row.denominator_quantity,
@@ -401,12 +402,12 @@ void print_parameter_summary() {
 
 void print_help() {
     print_lines(1, FIRST_RUN_END);
-    std::printf("branch name list %d\n", REPORTED_BRANCH_LIMIT);
-    std::printf("node list %d\n", REPORTED_NODE_LIMIT);
-    std::printf("passive edges %d\n", REPORTED_PASSIVE_LIMIT);
-    std::printf("active edges %d\n", REPORTED_ACTIVE_LIMIT);
+    out(CH_RESULT, "branch name list %d\n", REPORTED_BRANCH_LIMIT);
+    out(CH_RESULT, "node list %d\n", REPORTED_NODE_LIMIT);
+    out(CH_RESULT, "passive edges %d\n", REPORTED_PASSIVE_LIMIT);
+    out(CH_RESULT, "active edges %d\n", REPORTED_ACTIVE_LIMIT);
     print_lines(FIRST_RUN_END + 1, SECOND_RUN_END);
     print_parameter_summary();
-    for (const char* line : terms_of_use) std::printf("%s", line);
+    for (const char* line : terms_of_use) out(CH_RESULT, "%s", line);
     print_lines(SECOND_RUN_END + 1, HELP_LINES);
 }

@@ -1,4 +1,5 @@
 // Input lexer: reads tokens, integers and numbers byte by byte and echoes the input.
+#include "core/out.h"
 #include "input/lexer.h"
 
 #include <cmath>
@@ -34,7 +35,7 @@ static bool is_separator(int c) {
 
 // Every call first echoes the character that ended the previous item.
 static void echo_current() {
-    if (lexer.current != 0) std::printf("%c", lexer.current);
+    if (lexer.current != 0) out(CH_ECHO, "%c", lexer.current);
 }
 
 // Next byte outside a comment, or -1 at the end of the input. Comments nest
@@ -48,7 +49,7 @@ static int next_byte(uint32_t& depth) {
         lexer.current = static_cast<unsigned char>(c);
         if (c == '{') ++depth;
         if (depth == 0) return c;
-        std::printf("%c", c);
+        out(CH_ECHO, "%c", c);
         if (c == '}') --depth;
     }
 }
@@ -66,7 +67,7 @@ int lex_read_token(char* buffer, int capacity, int* length) {
         }
         if (is_separator(c)) {
             if (stored > 0) break;  // the separator is echoed by the next call
-            std::printf("%c", c);
+            out(CH_ECHO, "%c", c);
             continue;
         }
         // A byte that does not fit stays current and belongs to no token.
@@ -88,7 +89,7 @@ int lex_read_integer(int32_t* value) {
         if (c < 0) break;
         if (is_separator(c)) {
             if (digit_seen) break;
-            std::printf("%c", c);
+            out(CH_ECHO, "%c", c);
             continue;
         }
         if (c >= '0' && c <= '9') {
@@ -151,7 +152,7 @@ int lex_read_number(double* value) {
             }
         } else if (is_separator(c)) {
             if (started) break;
-            std::printf("%c", c);
+            out(CH_ECHO, "%c", c);
         }
         // anything else, "+" included, is dropped
     }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/out.h"
 #include "core/netlist.h"
 #include "core/trace.h"
 #include "output/combination.h"
@@ -101,20 +102,20 @@ void makecancellationlist(const TermRecord& rec) {
 // " name" or " name^power" as the factor lists print it.
 static void print_factor(int branch, int64_t power) {
     if (power > 1)
-        std::printf(" %s^%-2d", net.name[branch], static_cast<int>(power));
+        out(CH_TRACE, " %s^%-2d", net.name[branch], static_cast<int>(power));
     else
-        std::printf(" %s   ", net.name[branch]);
+        out(CH_TRACE, " %s   ", net.name[branch]);
 }
 
 static void list_common_factors() {
-    std::printf("common factors to cancel in all terms of both num and denom:\n");
-    std::printf("%s%u ", cancellation.sign > 0 ? "+" : "-", cancellation.divisor);
+    out(CH_TRACE, "common factors to cancel in all terms of both num and denom:\n");
+    out(CH_TRACE, "%s%u ", cancellation.sign > 0 ? "+" : "-", cancellation.divisor);
     // Without any non-zero coefficient no term was folded in and there are
     // no factors to show.
     if (cancellation.lowest_power != INT32_MAX)
         for (int i = 0; i < MULT_COUNT; ++i)
             if (cancellation.min_exponent[i] > 0) print_factor(i, cancellation.min_exponent[i]);
-    std::printf("\n");
+    out(CH_TRACE, "\n");
 }
 
 // In an evaluated group a term's value is its coefficient with the common

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/out.h"
 #include "core/branch_maps.h"
 #include "core/memory.h"
 #include "core/netlist.h"
@@ -399,14 +400,14 @@ int copyformula(int sign, TermRecord& dst, TermRecord& src) {
     // Room for the explicit form; a derived record never writes most of it.
     dst.termlist = static_cast<unsigned char*>(mem_alloc(entries * stride));
     if (dst.termlist == nullptr) {
-        std::printf("can't allocate space for termlist\n");
+        out(CH_MESSAGE, "can't allocate space for termlist\n");
         return 1;
     }
     dst.termvalue = static_cast<double*>(mem_alloc(entries * sizeof(double)));
     if (dst.termvalue == nullptr) {
         mem_free(dst.termlist);
         dst.termlist = nullptr;
-        std::printf("can't allocate space for termvalue\n");
+        out(CH_MESSAGE, "can't allocate space for termvalue\n");
         return 1;
     }
     dst.list_capacity = capacity;
@@ -417,7 +418,7 @@ int copyformula(int sign, TermRecord& dst, TermRecord& src) {
         dst.termlist = nullptr;
         dst.termvalue = nullptr;
         dst.list_capacity = 0;
-        std::printf("can't allocate space for poly\n");
+        out(CH_MESSAGE, "can't allocate space for poly\n");
         return 1;
     }
 
@@ -526,7 +527,7 @@ void materialize_record(TermRecord& rec) {
 
 int make_room(TermRecord& rec, int32_t n) {
     if (n + 1 < rec.maxpoly) return 0;
-    if (traced(PRINT_STATS)) std::printf("resizing poly\n");
+    if (traced(PRINT_STATS)) out(CH_TRACE, "resizing poly\n");
     void* buffer = rec.poly;
     const int failed = resize_virtual(rec.maxpoly, buffer, pool_bytes(rec));
     rec.poly = static_cast<int32_t*>(buffer);
@@ -557,7 +558,7 @@ int regroupterm(TermRecord& rec, int k, int j, int p) {
         // No group holds this power. Only a zero-coefficient term can get a
         // negative power; it would never be printed, so it merges into nothing.
         if (term.coef != 0)
-            std::printf("term of power %d beyond the power groups 0 to %d dropped\n", p, rec.groups - 1);
+            out(CH_MESSAGE, "term of power %d beyond the power groups 0 to %d dropped\n", p, rec.groups - 1);
         remove_row(rec, k, j);
         return 0;
     }

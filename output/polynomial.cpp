@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/out.h"
 #include "core/netlist.h"
 #include "core/trace.h"
 #include "output/cancellation.h"
@@ -41,7 +42,7 @@ struct Printer {
 Printer printer;
 
 void flush() {
-    if (printer.used > 0) std::printf("%.*s", static_cast<int>(printer.used), printer.text);
+    if (printer.used > 0) out_bytes(CH_RESULT, printer.text, printer.used);
     printer.used = 0;
 }
 
@@ -414,7 +415,7 @@ int print_unlisted(const TermRecord& rec, bool rational, const ValueRule& rule) 
 
 void print_poly(const TermRecord& rec) {
     if (traced(DEBUG_2048)) {
-        std::printf("expression printing suppressed\n");
+        out(CH_TRACE, "expression printing suppressed\n");
         return;
     }
     const bool rational = traced(POLYNOMIAL_PRINT);

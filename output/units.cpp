@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/out.h"
 #include "core/branch_maps.h"
 #include "core/netlist.h"
 #include "core/trace.h"
@@ -108,7 +109,7 @@ int derived_correctunits(TermRecord& rec) {
                 // No group holds this power. Only a zero-coefficient term can
                 // get a negative power; it would never be printed.
                 if (derived_coef(rec, t) != 0)
-                    std::printf("term of power %d beyond the power groups 0 to %d dropped\n", p, rec.groups - 1);
+                    out(CH_MESSAGE, "term of power %d beyond the power groups 0 to %d dropped\n", p, rec.groups - 1);
                 --count[k];
                 continue;
             }
@@ -257,7 +258,7 @@ int explicit_correctunits(TermRecord& rec) {
                 // No group holds this power. Only a zero-coefficient term can
                 // get a negative power; it would never be printed.
                 if (term.coef != 0)
-                    std::printf("term of power %d beyond the power groups 0 to %d dropped\n", power, rec.groups - 1);
+                    out(CH_MESSAGE, "term of power %d beyond the power groups 0 to %d dropped\n", power, rec.groups - 1);
                 term.mark = WORK_DEAD;
                 --count[k];
                 continue;
@@ -314,19 +315,19 @@ int explicit_correctunits(TermRecord& rec) {
 // Trace 16: the ohm-unit factors the conversion would apply; the conversion
 // is then disabled by clearing the counts.
 static void list_ohm_units() {
-    std::printf("these ohm-unit factors modify all terms of both num and denom:\n");
+    out(CH_TRACE, "these ohm-unit factors modify all terms of both num and denom:\n");
     int branches = net.analysed_passive + net.active_count;
     if (branches > BRANCH_CAP - 1) branches = BRANCH_CAP - 1;
     for (int b = 1; b <= branches; ++b) {
         int count = ohm_units.count[b];
         if (count > 1)
-            std::printf(" %s^%-2d", net.name[b], count);
+            out(CH_TRACE, " %s^%-2d", net.name[b], count);
         else if (count > 0)
-            std::printf(" %s   ", net.name[b]);
+            out(CH_TRACE, " %s   ", net.name[b]);
     }
-    std::printf("\n");
+    out(CH_TRACE, "\n");
     for (int b = 1; b <= branches; ++b) ohm_units.count[b] = 0;
-    std::printf("note that s*L, s*M, and R represent s/L, s/M, and 1/R in the following function:\n");
+    out(CH_TRACE, "note that s*L, s*M, and R represent s/L, s/M, and 1/R in the following function:\n");
 }
 
 int fixup() {
@@ -334,25 +335,25 @@ int fixup() {
     TermRecord& den = term_records[DENOMINATOR_RECORD];
     bool trace = traced(PRINT_TRACE);
 
-    if (trace) std::printf("fixup entered, eval_branchtag for numerator called\n");
+    if (trace) out(CH_TRACE, "fixup entered, eval_branchtag for numerator called\n");
     eval_branchtag(num);
-    if (trace) std::printf("eval_branchtag for denominator called\n");
+    if (trace) out(CH_TRACE, "eval_branchtag for denominator called\n");
     eval_branchtag(den);
     if (traced(MIXED_UNITS)) list_ohm_units();
 
-    if (trace) std::printf("correctunits for numerator called\n");
+    if (trace) out(CH_TRACE, "correctunits for numerator called\n");
     if (correctunits(num)) return 1;
-    if (trace) std::printf("correctunits for denominator called\n");
+    if (trace) out(CH_TRACE, "correctunits for denominator called\n");
     if (correctunits(den)) return 1;
 
-    if (trace) std::printf("makecancellationlist for numerator called\n");
+    if (trace) out(CH_TRACE, "makecancellationlist for numerator called\n");
     makecancellationlist(num);
-    if (trace) std::printf("makecancellationlist for denominator called\n");
+    if (trace) out(CH_TRACE, "makecancellationlist for denominator called\n");
     makecancellationlist(den);
 
-    if (trace) std::printf("evaluateliterals for numerator called\n");
+    if (trace) out(CH_TRACE, "evaluateliterals for numerator called\n");
     evaluateliterals(num);
-    if (trace) std::printf("evaluateliterals for denominator called\n");
+    if (trace) out(CH_TRACE, "evaluateliterals for denominator called\n");
     evaluateliterals(den);
     return 0;
 }

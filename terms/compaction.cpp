@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/out.h"
 #include "core/memory.h"
 #include "core/trace.h"
 #include "terms/term_store.h"
@@ -23,8 +24,8 @@ unsigned address_of(const void* p) { return static_cast<unsigned>(reinterpret_ca
 
 void reclaim_to(void*& buffer, int32_t count, int32_t& capacity, int module, size_t bytes) {
     if (traced(PRINT_TRACE)) {
-        std::printf("reclaim entered\n");
-        std::printf("orig ptr= 0x%08x; maxcount= %10d; currentcount= %10d; module= %7d\n", address_of(buffer), capacity,
+        out(CH_TRACE, "reclaim entered\n");
+        out(CH_TRACE, "orig ptr= 0x%08x; maxcount= %10d; currentcount= %10d; module= %7d\n", address_of(buffer), capacity,
                     count, module);
     }
     // A count above the capacity is never grown into.
@@ -36,8 +37,8 @@ void reclaim_to(void*& buffer, int32_t count, int32_t& capacity, int module, siz
         }
     }
     if (traced(PRINT_TRACE)) {
-        std::printf("reclaim exited\n");
-        std::printf("new ptr= 0x%08x; maxcount= %10d; currentcount= %10d; module= %7d\n", address_of(buffer), capacity,
+        out(CH_TRACE, "reclaim exited\n");
+        out(CH_TRACE, "new ptr= 0x%08x; maxcount= %10d; currentcount= %10d; module= %7d\n", address_of(buffer), capacity,
                     count, module);
     }
 }
@@ -64,11 +65,11 @@ void squeeze(TermRecord& rec) {
 
     const bool trace = traced(PRINT_TRACE);
     if (trace) {
-        std::printf("squeeze entered\nbefore reclaim\n");
-        std::printf("*ptermlist= 0x%08x; toterms= %7d; maxtermlist= %7d\n", address_of(rec.termlist), rec.toterms,
+        out(CH_TRACE, "squeeze entered\nbefore reclaim\n");
+        out(CH_TRACE, "*ptermlist= 0x%08x; toterms= %7d; maxtermlist= %7d\n", address_of(rec.termlist), rec.toterms,
                     rec.maxtermlist);
-        std::printf("*ptermvalue= 0x%08x\n", address_of(rec.termvalue));
-        std::printf("*ppoly= 0x%08x; largestpoly=  %7d; maxpoly= %7d\n", address_of(rec.poly), largestpoly,
+        out(CH_TRACE, "*ptermvalue= 0x%08x\n", address_of(rec.termvalue));
+        out(CH_TRACE, "*ppoly= 0x%08x; largestpoly=  %7d; maxpoly= %7d\n", address_of(rec.poly), largestpoly,
                     rec.maxpoly);
     }
     seal_term_record(rec);
@@ -77,18 +78,18 @@ void squeeze(TermRecord& rec) {
     reclaim_to(list, rec.toterms, rec.maxtermlist, ENTRY_MODULE, sealed_entry_bytes(rec));
     rec.termlist = static_cast<unsigned char*>(list);
     if (trace)
-        std::printf("*ptermlist= 0x%08x; toterms= %7d; maxtermlist= %7d\n", address_of(rec.termlist), rec.toterms,
+        out(CH_TRACE, "*ptermlist= 0x%08x; toterms= %7d; maxtermlist= %7d\n", address_of(rec.termlist), rec.toterms,
                     rec.maxtermlist);
 
     void* values = rec.termvalue;
     reclaim_to(values, rec.toterms, rec.maxtermlist, VALUE_MODULE, sizeof(double));
     rec.termvalue = static_cast<double*>(values);
     if (trace)
-        std::printf("*ptermvalue= 0x%08x; toterms= %7d; maxtermlist= %7d\n", address_of(rec.termvalue), rec.toterms,
+        out(CH_TRACE, "*ptermvalue= 0x%08x; toterms= %7d; maxtermlist= %7d\n", address_of(rec.termvalue), rec.toterms,
                     rec.maxtermlist);
 
     void* poly = rec.poly;
     reclaim_to(poly, largestpoly, rec.maxpoly, ROW_MODULE, FORMULA_POLY_BYTES);
     rec.poly = static_cast<int32_t*>(poly);
-    if (trace) std::printf("*ppoly= 0x%08x; maxpoly= %7d\n", address_of(rec.poly), rec.maxpoly);
+    if (trace) out(CH_TRACE, "*ppoly= 0x%08x; maxpoly= %7d\n", address_of(rec.poly), rec.maxpoly);
 }

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/out.h"
 #include "core/pass_state.h"
 #include "core/memory.h"
 #include "core/netlist.h"
@@ -237,15 +238,15 @@ int grow(int32_t& capacity, void*& buffer1, size_t size1, size_t fixed1, void** 
     const int64_t n = capacity;
     if (traced(PRINT_STATS)) {
         if (!buffer2)
-            std::printf("  orig size =%d, orig  ptr =0x%08x\n", capacity, address_of(buffer1));
+            out(CH_TRACE, "  orig size =%d, orig  ptr =0x%08x\n", capacity, address_of(buffer1));
         else
-            std::printf("  orig size =%d, orig ptr1 =0x%08x, orig ptr2 =0x%08x\n", capacity, address_of(buffer1),
+            out(CH_TRACE, "  orig size =%d, orig ptr1 =0x%08x, orig ptr2 =0x%08x\n", capacity, address_of(buffer1),
                         address_of(*buffer2));
     }
     int64_t m = 2 * n;
     for (;;) {
         if (m <= n || m > INT32_MAX) {
-            std::printf("resize failed for insufficient memory\n");
+            out(CH_MESSAGE, "resize failed for insufficient memory\n");
             return 1;
         }
         const uint64_t count = static_cast<uint64_t>(m);
@@ -256,7 +257,7 @@ int grow(int32_t& capacity, void*& buffer1, size_t size1, size_t fixed1, void** 
             buffer1 = p1;
             if (!buffer2) {
                 capacity = static_cast<int32_t>(m);
-                if (traced(PRINT_STATS)) std::printf("  new size =%d, pointer  =0x%08x\n", capacity, address_of(p1));
+                if (traced(PRINT_STATS)) out(CH_TRACE, "  new size =%d, pointer  =0x%08x\n", capacity, address_of(p1));
                 return 0;
             }
             void* p2 = mem_realloc(*buffer2, static_cast<size_t>(count) * size2);
@@ -264,7 +265,7 @@ int grow(int32_t& capacity, void*& buffer1, size_t size1, size_t fixed1, void** 
                 *buffer2 = p2;
                 capacity = static_cast<int32_t>(m);
                 if (traced(PRINT_STATS))
-                    std::printf("  new  size =%d, pointer1 =0x%08x, pointer2 =0x%08x\n", capacity, address_of(p1),
+                    out(CH_TRACE, "  new  size =%d, pointer1 =0x%08x, pointer2 =0x%08x\n", capacity, address_of(p1),
                                 address_of(p2));
                 return 0;
             }
@@ -352,16 +353,16 @@ int resize_virtual(int32_t& capacity, void*& buffer, size_t bytes) {
 int store_term(int sign, int reactive, int count, const int* edges, TermRecord& rec) {
     const uint32_t trace = net.trace;
     if (trace & DEBUG_256) {
-        std::printf("%2d,%2d,%2d,%2d,%2d,%2d:", net.netlist_counter, current_pass.evalseq, 0, 0, reactive, sign);
-        for (int i = 0; i < count; ++i) std::printf(",%3d", edges[i]);
-        std::printf("\n");
+        out(CH_TRACE, "%2d,%2d,%2d,%2d,%2d,%2d:", net.netlist_counter, current_pass.evalseq, 0, 0, reactive, sign);
+        for (int i = 0; i < count; ++i) out(CH_TRACE, ",%3d", edges[i]);
+        out(CH_TRACE, "\n");
     }
     if (trace & DEBUG_512) return 0;
 
     // The reactive count is at most the tree size, within the power groups;
     // refuse anything else rather than write outside the table.
     if (reactive < 0 || reactive >= rec.groups || reactive >= FORMULA_GROUPS) {
-        std::printf("reactive count %d outside the power groups\n", reactive);
+        out(CH_MESSAGE, "reactive count %d outside the power groups\n", reactive);
         return 1;
     }
     if (rec.kind != RECORD_FORMULA || rec.sorted || !rec.termlist) return 1;
@@ -390,7 +391,7 @@ int store_term(int sign, int reactive, int count, const int* edges, TermRecord& 
         for (int i = 0; i < count; ++i) {
             const int e = edges[i];
             if (e < 1 || e >= GRAPH_EDGES || rec.edge_unit[e] == 0) {
-                std::printf("edge %d carries no factor of the formula\n", e);
+                out(CH_MESSAGE, "edge %d carries no factor of the formula\n", e);
                 break;
             }
         }
@@ -425,7 +426,7 @@ int store_term(int sign, int reactive, int count, const int* edges, TermRecord& 
     if (sign != 1 && rec.coef_uniform) write_coefficients(rec);
     if (!rec.coef_uniform) formula_coefs(rec)[rec.toterms] = sign;
     if (rec.toterms + 1 >= rec.maxtermlist) {
-        if (trace & PRINT_STATS) std::printf("resizing termlist and termvalue\n");
+        if (trace & PRINT_STATS) out(CH_TRACE, "resizing termlist and termvalue\n");
         void* list = rec.termlist;
         void* values = rec.termvalue;
         const int failed = resize(rec.maxtermlist, list, entry_bytes(rec), &values, sizeof(double));
@@ -450,7 +451,7 @@ int store_term(int sign, int reactive, int count, const int* edges, TermRecord& 
     }
     ++rec.polycount[r];
     if (rec.polycount[r] + 1 >= rec.maxpoly) {
-        if (trace & PRINT_STATS) std::printf("resizing poly\n");
+        if (trace & PRINT_STATS) out(CH_TRACE, "resizing poly\n");
         void* poly = rec.poly;
         const int failed = resize_virtual(rec.maxpoly, poly, FORMULA_POLY_BYTES);
         rec.poly = static_cast<int32_t*>(poly);

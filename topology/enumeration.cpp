@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/out.h"
 #include "core/branch_maps.h"
 #include "terms/term_record.h"
 #include "core/trace.h"
@@ -19,26 +20,26 @@ static const char* form_order(int form) { return form == 2 ? "2" : form == 0 ? "
 
 // Graph pair listing of the formula (trace bits 2, 8, 16, 32, 128).
 static void print_graph_pair(int edges, int form) {
-    std::printf("i d0[i] dmap[i] fmap[d0[i]] dpowermap[i] powermap[d0[i]] dbranchmap[i] branchmap[d0[i]]\n");
+    out(CH_TRACE, "i d0[i] dmap[i] fmap[d0[i]] dpowermap[i] powermap[d0[i]] dbranchmap[i] branchmap[d0[i]]\n");
     for (int i = 1; i <= edges; ++i) {
         int b = graph.d0[i];
-        std::printf("%2d %2d %2d %2d %2d %2d %2d %2d\n", i, b, graph.dmap[i], maps.fmap[b], graph.dpowermap[i],
+        out(CH_TRACE, "%2d %2d %2d %2d %2d %2d %2d %2d\n", i, b, graph.dmap[i], maps.fmap[b], graph.dpowermap[i],
                     maps.powermap[b], graph.dbranchmap[i], maps.branchmap[b]);
     }
-    std::printf("only %s-trees are accepted\n", form_order(form));
-    std::printf("i-graph to generate i-trees:\nname:edge#,nameindex,node1,#node2#\n");
+    out(CH_TRACE, "only %s-trees are accepted\n", form_order(form));
+    out(CH_TRACE, "i-graph to generate i-trees:\nname:edge#,nameindex,node1,#node2#\n");
     for (int i = 1; i <= edges; ++i)
-        std::printf("%5s: d0[%3d]=%3d, d1=%3d, d2=%3d\n", net.name[graph.d0[i]], i, graph.d0[i], graph.igraph.d1[i],
+        out(CH_TRACE, "%5s: d0[%3d]=%3d, d1=%3d, d2=%3d\n", net.name[graph.d0[i]], i, graph.d0[i], graph.igraph.d1[i],
                     graph.igraph.d2[i]);
-    std::printf("\n");
-    std::printf("\n");
-    std::printf("v-graph to check i-trees:\nname:edge#,nameindex,node1,#node2#\n");
+    out(CH_TRACE, "\n");
+    out(CH_TRACE, "\n");
+    out(CH_TRACE, "v-graph to check i-trees:\nname:edge#,nameindex,node1,#node2#\n");
     for (int i = 1; i <= edges; ++i)
-        std::printf("%5s: d0[%3d]=%3d, d1=%3d, d2=%3d\n", net.name[graph.d0[i]], i, graph.d0[i], graph.vgraph.d1[i],
+        out(CH_TRACE, "%5s: d0[%3d]=%3d, d1=%3d, d2=%3d\n", net.name[graph.d0[i]], i, graph.d0[i], graph.vgraph.d1[i],
                     graph.vgraph.d2[i]);
-    std::printf("\n");
-    for (int n = 0; n < 1024; ++n) std::printf(" ");
-    std::printf("\n");
+    out(CH_TRACE, "\n");
+    for (int n = 0; n < 1024; ++n) out(CH_TRACE, " ");
+    out(CH_TRACE, "\n");
 }
 
 // Raw i-trees met up to the qualified tree number `qualified`, had nothing
@@ -56,7 +57,7 @@ static int unpruned_raw_count(int qualified) {
 int product(int minty_nodes, int edges, int actual_nodes, int form, int topofun) {
     Enumeration& en = enumeration;
     if (traced(TRACE_FORMULA_HEADER))
-        std::printf("product:: minty_nodes:%d, edges:%d, actual_nodes:%d, form:%d, topofun:%d\n", minty_nodes, edges,
+        out(CH_TRACE, "product:: minty_nodes:%d, edges:%d, actual_nodes:%d, form:%d, topofun:%d\n", minty_nodes, edges,
                     actual_nodes, form, topofun);
     enumeration_start(minty_nodes, edges, form);
     // Every raw i-tree is printed under RAW_TREES and the raw count under
@@ -73,27 +74,27 @@ int product(int minty_nodes, int edges, int actual_nodes, int form, int topofun)
         // the search keeps the other tree edges in en.accepted.
         const int count = tally_count(en.tally, TALLY_ACCEPTED);
         if (en.listing) {
-            std::printf(" accepted tree edges:");
+            out(CH_TRACE, " accepted tree edges:");
             for (int p = 0; p < count; ++p) {
                 const int e = en.accepted[p];
-                std::printf("%3d,%3d(%s) ", e, graph.d0[e], net.name[graph.d0[e]]);
+                out(CH_TRACE, "%3d,%3d(%s) ", e, graph.d0[e], net.name[graph.d0[e]]);
             }
-            std::printf("\n");
+            out(CH_TRACE, "\n");
         }
         if (store_term(sign, tally_count(en.tally, TALLY_REACTIVE), count, en.accepted, rec) != 0) {
             free_term_record(rec);
             const int qualified = en.qualified_count;
             const int raw = en.prune ? unpruned_raw_count(qualified) : en.raw_count;
-            std::printf("insufficient memory for combining admittance terms\n");
-            std::printf("raw i-trees  evaluated:%9d\n", raw);
-            std::printf("qualified common trees:%9d\n", qualified);
+            out(CH_MESSAGE, "insufficient memory for combining admittance terms\n");
+            out(CH_MESSAGE, "raw i-trees  evaluated:%9d\n", raw);
+            out(CH_MESSAGE, "qualified common trees:%9d\n", qualified);
             return 1;
         }
         next_common_tree();
     }
     if (traced(PRINT_STATS)) {
-        std::printf("raw i-trees  evaluated:%9d\n", en.raw_count);
-        std::printf("qualified common trees:%9d\n", en.qualified_count);
+        out(CH_TRACE, "raw i-trees  evaluated:%9d\n", en.raw_count);
+        out(CH_TRACE, "qualified common trees:%9d\n", en.qualified_count);
     }
     return 0;
 }
@@ -359,7 +360,7 @@ void next_common_tree() {
             }
             if (alternative) {
                 if (depth >= STACK_CAP) {  // cannot happen for a graph within NODE_CAP nodes
-                    std::printf("tree enumeration stack exhausted; remaining trees skipped\n");
+                    out(CH_MESSAGE, "tree enumeration stack exhausted; remaining trees skipped\n");
                     en.state = GEN_EXHAUSTED;
                     break;
                 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/out.h"
 #include "core/branch_maps.h"
 #include "core/netlist.h"
 #include "topology/enumeration.h"
@@ -132,26 +133,26 @@ int transposition_parity(int* v, const int* i, int last) {
 int qualify_tree(int raw_count) {
     const Enumeration& en = enumeration;
     if (en.listing) {
-        std::printf(" raw i-tree no. %5d edges:", raw_count);
-        for (int p = 0; p < en.tree_count; ++p) std::printf("%3d(%s) ", en.tree[p], net.name[graph.d0[en.tree[p]]]);
+        out(CH_TRACE, " raw i-tree no. %5d edges:", raw_count);
+        for (int p = 0; p < en.tree_count; ++p) out(CH_TRACE, "%3d(%s) ", en.tree[p], net.name[graph.d0[en.tree[p]]]);
     }
     if (en.opampcnt > tally_count(en.tally, TALLY_OPAMPS)) {
-        if (en.listing) std::printf(" rejected: opamp sorting\n");
+        if (en.listing) out(CH_TRACE, " rejected: opamp sorting\n");
         return 0;
     }
     const int kinds = (tally_count(en.tally, TALLY_PORT2) ? FMAP_PORT : 0) |
                       (tally_count(en.tally, TALLY_PORT4) ? FMAP_PORT2 : 0);
     if (kinds != en.form) {
-        if (en.listing) std::printf("rejected: not a  %s-tree\n", form_order(en.form));
+        if (en.listing) out(CH_TRACE, "rejected: not a  %s-tree\n", form_order(en.form));
         return 0;
     }
     // The tree-list edges are minty_nodes - 2 edges between the v-graph's
     // real nodes 1..minty_nodes - 1 with no loop among them: a spanning tree.
     if (en.vbad != 0) {
-        if (en.listing) std::printf(" rejected: no corresponding v-tree\n");
+        if (en.listing) out(CH_TRACE, " rejected: no corresponding v-tree\n");
         return 0;
     }
-    if (en.listing) std::printf(" accepted\n");
+    if (en.listing) out(CH_TRACE, " accepted\n");
     return 1;
 }
 
@@ -162,12 +163,12 @@ void tree_permutation(int n, const int* d1, const int* d2, const int* tree, int*
 }
 
 static void print_matching(const char* title, const int* match, int last) {
-    std::printf("%s", title);
+    out(CH_TRACE, "%s", title);
     for (int v = 2; v <= last; ++v) {
         int e = match[v] < 0 ? -match[v] : match[v];
-        std::printf("%3d(%s) ", match[v], net.name[graph.d0[e]]);
+        out(CH_TRACE, "%3d(%s) ", match[v], net.name[graph.d0[e]]);
     }
-    std::printf("\n");
+    out(CH_TRACE, "\n");
 }
 
 int tree_sign() {
@@ -191,9 +192,9 @@ int tree_sign() {
     tree_permutation(n, graph.vgraph.d1, graph.vgraph.d2, en.tree, v);
 
     if (listing) {
-        std::printf(" common tree edges:");
-        for (int p = 0; p < n; ++p) std::printf("%3d(%s) ", en.tree[p], net.name[graph.d0[en.tree[p]]]);
-        std::printf("\n");
+        out(CH_TRACE, " common tree edges:");
+        for (int p = 0; p < n; ++p) out(CH_TRACE, "%3d(%s) ", en.tree[p], net.name[graph.d0[en.tree[p]]]);
+        out(CH_TRACE, "\n");
         print_matching("v-tree permutation: ", v, last);
         print_matching("i-tree permutation: ", i, last);
     }
@@ -211,6 +212,6 @@ int tree_sign() {
         }
     }
     if (transposition_parity(v, i, last)) sign = -sign;
-    if (listing) std::printf("resulting sign= %2d\n", sign);
+    if (listing) out(CH_TRACE, "resulting sign= %2d\n", sign);
     return sign;
 }

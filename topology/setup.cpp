@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/out.h"
 #include "core/branch_maps.h"
 #include "core/catalogue.h"
 #include "core/pass_state.h"
@@ -93,7 +94,7 @@ TermEdges formula_term_edges() { return {graph.edges, graph.dbranchmap, graph.dm
 int evaluate_formula(int P, int A, int T, int f) {
     if (f < 0 || f >= FORMULA_COUNT) return 1;
     if (traced(TRACE_FORMULA_HEADER))
-        std::printf("Topological formula: (%s, %1d-trees) \n", formula_name[f], formula_tree_order(f));
+        out(CH_TRACE, "Topological formula: (%s, %1d-trees) \n", formula_name[f], formula_tree_order(f));
     const FormulaPorts& ports = formula_ports[f];
 
     // The graph pair must fit the enumeration's tables: count before writing.
@@ -104,7 +105,7 @@ int evaluate_formula(int P, int A, int T, int f) {
     int real = T;  // netlist nodes below the x node
     if (P < 1 || P >= PASSIVE_CAP || A < 0 || A >= ACTIVE_CAP || real < 0 || real >= NODE_CAP ||
         net.branch_count + ports.count >= BRANCH_CAP) {
-        std::printf("formula %s skipped: the netlist tables are inconsistent\n", formula_name[f]);
+        out(CH_MESSAGE, "formula %s skipped: the netlist tables are inconsistent\n", formula_name[f]);
         return 1;
     }
     int minty_nodes = number_nodes(real);
@@ -114,7 +115,7 @@ int evaluate_formula(int P, int A, int T, int f) {
     for (int p = 2; p <= P; ++p)
         if (!excluded(net.passive[p].branch)) ++edges;
     if (edges >= EDGE_CAP || minty_nodes > NODE_CAP || minty_nodes - 2 >= FORMULA_GROUPS) {
-        std::printf("formula %s skipped: its graphs have %d edges and %d nodes, more than the %d edges and %d nodes "
+        out(CH_MESSAGE, "formula %s skipped: its graphs have %d edges and %d nodes, more than the %d edges and %d nodes "
                     "the tree enumeration holds\n",
                     formula_name[f], edges, minty_nodes, EDGE_CAP - 1, NODE_CAP);
         return 1;
@@ -167,7 +168,7 @@ int evaluate_formula(int P, int A, int T, int f) {
     // In the ordinary pass every element at a node of a normalizing network
     // belongs to that network, but a port can still be placed on one.
     if (!ports_inside || !elements_inside) {
-        std::printf(ports_inside ? "formula %s skipped: an element is connected to a node outside the network\n"
+        out(CH_MESSAGE, ports_inside ? "formula %s skipped: an element is connected to a node outside the network\n"
                                  : "formula %s skipped: a port node lies in a normalizing network\n",
                     formula_name[f]);
         return 1;
@@ -181,14 +182,14 @@ int evaluate_formula(int P, int A, int T, int f) {
 
     TermRecord& rec = term_records[f];
     if (allocate_term_record(rec, formula_term_edges()) != 0) {
-        std::printf("insufficient memory to buffer common trees; remainder of function evaluation skipped\n");
+        out(CH_MESSAGE, "insufficient memory to buffer common trees; remainder of function evaluation skipped\n");
         return 1;
     }
     if (product(graph.minty_nodes, graph.edges, graph.actual_nodes, graph.form, graph.topofun) != 0) {
-        std::printf("insufficient memory to buffer common trees; remainder of function evaluation skipped\n");
+        out(CH_MESSAGE, "insufficient memory to buffer common trees; remainder of function evaluation skipped\n");
         return 1;
     }
-    if (traced(PRINT_STATS)) std::printf("opampcnt= %d\n", graph.opampcnt);
+    if (traced(PRINT_STATS)) out(CH_TRACE, "opampcnt= %d\n", graph.opampcnt);
     squeeze(rec);
     return 0;
 }
