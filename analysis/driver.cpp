@@ -3,6 +3,7 @@
 #include "analysis/driver.h"
 
 #include <cstdio>
+#include <string>
 
 #include "core/out.h"
 #include "core/branch_maps.h"
@@ -10,6 +11,7 @@
 #include "analysis/embedding.h"
 #include "core/netlist.h"
 #include "output/printer.h"
+#include "output/result.h"
 #include "output/units.h"
 #include "topology/setup.h"
 #include "terms/term_store.h"
@@ -44,28 +46,64 @@ bool formulas_at_hand(const CatalogueRow& row) {
     return analysis.formula_evaluated[row.numerator_formula] && analysis.formula_evaluated[row.denominator_formula];
 }
 
-void print_ordinary_header(const CatalogueRow& row) {
-    const int* l = driver.label;
-    out(CH_RESULT, " Function:\n %s( %d, %d; %d, %d) = %s( %d, %d)/%s( %d, %d) for %s( %d, %d)=0\n", row.letter,
-                l[row.port_terminals[0]], l[row.port_terminals[1]], l[row.port_terminals[2]],
-                l[row.port_terminals[3]], row.numerator_quantity, l[row.numerator_terminals[0]],
-                l[row.numerator_terminals[1]], row.denominator_quantity, l[row.denominator_terminals[0]],
-                l[row.denominator_terminals[1]], row.condition_quantity, l[row.condition_terminals[0]],
-                l[row.condition_terminals[1]]);
-}
-
 const char* normalization_word() {
     if (net.norm_mode == 0) return "Y0";
     if (net.norm_mode == 1) return "Z0";
     return "unity";
 }
 
-void print_scattering_header(const CatalogueRow& row) {
+// The header line of a row (without " Function:" and the line ends), in the
+// classic layout or, compact, without blanks.
+std::string header_text(const CatalogueRow& row, bool compact) {
     const int* l = driver.label;
-    out(CH_RESULT, " Function:\n %s( %d, %d; %d, %d) for %s normalization\n", row.letter, l[row.port_terminals[0]],
-                l[row.port_terminals[1]], l[row.port_terminals[2]], l[row.port_terminals[3]], normalization_word());
+    const int* p = row.port_terminals;
+    char text[512];
+    if (is_scattering_row(row)) {
+        std::snprintf(text, sizeof text, compact ? "%s(%d,%d;%d,%d) for %s normalization" : "%s( %d, %d; %d, %d) for %s normalization",
+                      row.letter, l[p[0]], l[p[1]], l[p[2]], l[p[3]], normalization_word());
+    } else if (compact) {
+        std::snprintf(text, sizeof text, "%s(%d,%d)/%s(%d,%d) for %s(%d,%d)=0", row.numerator_quantity,
+                      l[row.numerator_terminals[0]], l[row.numerator_terminals[1]], row.denominator_quantity,
+                      l[row.denominator_terminals[0]], l[row.denominator_terminals[1]], row.condition_quantity,
+                      l[row.condition_terminals[0]], l[row.condition_terminals[1]]);
+    } else {
+        std::snprintf(text, sizeof text, "%s( %d, %d; %d, %d) = %s( %d, %d)/%s( %d, %d) for %s( %d, %d)=0", row.letter,
+                      l[p[0]], l[p[1]], l[p[2]], l[p[3]], row.numerator_quantity, l[row.numerator_terminals[0]],
+                      l[row.numerator_terminals[1]], row.denominator_quantity, l[row.denominator_terminals[0]],
+                      l[row.denominator_terminals[1]], row.condition_quantity, l[row.condition_terminals[0]],
+                      l[row.condition_terminals[1]]);
+    }
+    return text;
+}
+
+// Prints the Function header and the result of catalogue row r; files the
+// result as data when a sink is set.
+void print_result(int r) {
+    const CatalogueRow& row = catalogue[r];
+    const std::string header = header_text(row, false);
+    out(CH_RESULT, " Function:\n %s\n", header.c_str());
+    if (!result_sink) {
+        print_tree_buf(row.sign, row.numerator_formula, row.denominator_formula);
+        return;
+    }
+    Result result;
+    // Scattering chain parameters are named with a capital F, as in their headers.
+    result.name = parameter_name[row.letter[0] == 'F' ? r + CATALOGUE_ROWS : r];
+    result.letter = row.letter;
+    result.header = header;
+    result.definition = header_text(row, true);
+    result.scattering = is_scattering_row(row);
+    result.reference_mode = !result.scattering ? REFERENCE_NONE
+                            : net.norm_mode == 0 ? REFERENCE_Y0
+                            : net.norm_mode == 1 ? REFERENCE_Z0
+                                                 : REFERENCE_UNITY;
+    result.complete = false;
+    print_tree_buf(row.sign, row.numerator_formula, row.denominator_formula, &result);
+    result_sink->push_back(std::move(result));
 }
 }  // namespace
+
+std::vector<Result>* result_sink = nullptr;
 
 void refresh_branch_maps() {
     build_branch_maps();
@@ -92,8 +130,7 @@ void analyse_netlist() {
             const CatalogueRow& row = catalogue[r];
             current_pass.evalseq = row.id;
             if (!requested(r) || is_scattering_row(row) || !formulas_at_hand(row)) continue;
-            print_ordinary_header(row);
-            print_tree_buf(row.sign, row.numerator_formula, row.denominator_formula);
+            print_result(r);
         }
         free_formula_records(analysis.formula_evaluated);
     }
@@ -128,8 +165,7 @@ void analyse_netlist() {
             const CatalogueRow& row = catalogue[r];
             current_pass.evalseq = row.id;
             if (!requested(r) || !is_scattering_row(row) || !formulas_at_hand(row)) continue;
-            print_scattering_header(row);
-            print_tree_buf(row.sign, row.numerator_formula, row.denominator_formula);
+            print_result(r);
         }
         free_formula_records(analysis.formula_evaluated);
     }

@@ -16,6 +16,7 @@
 #include "core/trace.h"
 #include "output/cancellation.h"
 #include "output/combination.h"
+#include "output/result.h"
 
 namespace {
 
@@ -322,6 +323,26 @@ void print_derived_group(const TermRecord& rec, int k, bool rational, const Valu
     }
 }
 
+// When set, the groups are collected into this polynomial instead of printed.
+ResultPolynomial* collecting = nullptr;
+
+// The shown terms of group k, in print order, as data.
+void collect_group(const TermRecord& rec, int k, const ValueRule& rule, const int32_t* list, int32_t count,
+                   ResultPolynomial& into) {
+    const int power = static_cast<int>(static_cast<int64_t>(k) - cancellation.lowest_power);
+    for (int32_t j = 0; j < count; ++j) {
+        const int32_t t = list[j];
+        const double value = rec.derived ? derived_term_value(rec, t, k, rule) : rec.termvalue[t];
+        if (!shown(value)) continue;
+        ResultTerm term{power, value, {}};
+        for (int c = 0; c < rec.column_count; ++c) {
+            const int m = rec.derived ? derived_mult(rec, group_transform(rec, k), t, c) : working_mult(rec, t)[c];
+            if (m > 0) term.factors.push_back({net.name[rec.column_branch[c]], m});
+        }
+        into.terms.push_back(std::move(term));
+    }
+}
+
 // Prints group k from its rows in print order: the header, if any value
 // is shown, and the lines of the shown values. True when it printed.
 bool print_group(const TermRecord& rec, int k, bool rational, const ValueRule& rule, const int32_t* list,
@@ -330,6 +351,10 @@ bool print_group(const TermRecord& rec, int k, bool rational, const ValueRule& r
     for (int32_t j = 0; j < count && !any; ++j)
         any = shown(rec.derived ? derived_term_value(rec, list[j], k, rule) : rec.termvalue[list[j]]);
     if (!any) return false;
+    if (collecting) {
+        collect_group(rec, k, rule, list, count, *collecting);
+        return true;
+    }
     char header[48];
     const int power = static_cast<int>(static_cast<int64_t>(k) - cancellation.lowest_power);
     std::snprintf(header, sizeof header, rational ? "\n + s^%-2d * (\n" : "\n + s^%-2d (\n", power);
@@ -411,7 +436,18 @@ int print_unlisted(const TermRecord& rec, bool rational, const ValueRule& rule) 
     return printed;
 }
 
+// The groups of the record in print order, each printed (or collected);
+// returns the number of groups with a shown term.
+int print_terms(const TermRecord& rec, bool rational);
+
 }  // namespace
+
+void collect_poly(const TermRecord& rec, ResultPolynomial& into) {
+    into.terms.clear();
+    collecting = &into;
+    print_terms(rec, false);
+    collecting = nullptr;
+}
 
 void print_poly(const TermRecord& rec) {
     if (traced(DEBUG_2048)) {
@@ -419,6 +455,14 @@ void print_poly(const TermRecord& rec) {
         return;
     }
     const bool rational = traced(POLYNOMIAL_PRINT);
+    if (print_terms(rec, rational) == 0) put("\n        0");
+    put("\n");
+    flush();
+}
+
+namespace {
+
+int print_terms(const TermRecord& rec, bool rational) {
     prepare_factors(rec, rational);
     ValueRule rule{false};
     for (int c = 0; c < rec.column_count; ++c) rule.valued |= net.value[rec.column_branch[c]] != 0.0;
@@ -430,7 +474,7 @@ void print_poly(const TermRecord& rec) {
             if (rec.polycount[k] > 0 && print_group(rec, k, rational, rule, group_list(rec, k), rec.polycount[k]))
                 ++printed;
     }
-    if (printed == 0) put("\n        0");
-    put("\n");
-    flush();
+    return printed;
 }
+
+}  // namespace

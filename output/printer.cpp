@@ -12,10 +12,11 @@
 #include "output/cancellation.h"
 #include "output/combination.h"
 #include "output/polynomial.h"
+#include "output/result.h"
 #include "output/units.h"
 #include "terms/term_store.h"
 
-int print_tree_buf(int sign, int numerator_formula, int denominator_formula) {
+int print_tree_buf(int sign, int numerator_formula, int denominator_formula, Result* result) {
     if (numerator_formula < 0 || numerator_formula >= FORMULA_COUNT || denominator_formula < 0 ||
         denominator_formula >= FORMULA_COUNT)
         return 1;
@@ -42,6 +43,7 @@ int print_tree_buf(int sign, int numerator_formula, int denominator_formula) {
         free_term_record(num);
         free_term_record(den);
         out(CH_RESULT, "\n End:\n\n");
+        if (result) result->complete = true;
         return 0;
     }
 
@@ -58,12 +60,21 @@ int print_tree_buf(int sign, int numerator_formula, int denominator_formula) {
         return 1;
     }
 
-    bool rational = traced(POLYNOMIAL_PRINT);
-    out(CH_RESULT, "%s", rational ? "\n Function =\n  ((\n" : "\n Numerator:\n");
-    print_poly(num);
-    out(CH_RESULT, "%s", rational ? "\n )/(\n" : "\n Denominator:\n");
-    print_poly(den);
-    if (rational) out(CH_RESULT, "\n ))\n\n");
+    if (result) {
+        collect_poly(num, result->numerator);
+        collect_poly(den, result->denominator);
+        result->complete = true;
+    }
+    // Collected results are often wanted in another form only: the text is
+    // made only where it goes somewhere.
+    if (!result || channels.sink[CH_RESULT]) {
+        bool rational = traced(POLYNOMIAL_PRINT);
+        out(CH_RESULT, "%s", rational ? "\n Function =\n  ((\n" : "\n Numerator:\n");
+        print_poly(num);
+        out(CH_RESULT, "%s", rational ? "\n )/(\n" : "\n Denominator:\n");
+        print_poly(den);
+        if (rational) out(CH_RESULT, "\n ))\n\n");
+    }
 
     free_term_record(num);
     free_term_record(den);
