@@ -25,6 +25,7 @@
 #include "analysis/driver.h"
 #include "core/branch_maps.h"
 #include "analysis/embedding.h"
+#include "core/element_kinds.h"
 #include "core/netlist.h"
 #include "core/trace.h"
 
@@ -39,8 +40,7 @@ void conjugate_normalizing_networks() {
     for (int b = 1; b <= branches && b < BRANCH_CAP; ++b) {
         const int mark = maps.norm_branch_list[b];
         if (mark == 1) {
-            const char ch = net.name[b][0];
-            if (ch != 'c' && ch != 'C' && ch != 'l' && ch != 'L') continue;
+            if (!letter_is_conjugated(net.name[b][0])) continue;
             for (int p = 1; p <= passive; ++p)
                 if (net.passive[p].branch == b) negate_passive_element(p);
         } else if (mark < 0) {

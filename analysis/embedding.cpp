@@ -17,6 +17,7 @@
 #include "core/out.h"
 #include "analysis/driver.h"
 #include "core/branch_maps.h"
+#include "core/element_kinds.h"
 #include "core/netlist.h"
 #include "core/trace.h"
 #include "core/limits.h"
@@ -55,8 +56,7 @@ int reactive_network_edges() {
     for (int p = 1; p <= net.passive_count; ++p) {
         const int b = net.passive[p].branch;
         if (b < 1 || b >= BRANCH_CAP || maps.norm_branch_list[b] != 1) continue;
-        const char ch = net.name[b][0];
-        if (ch == 'c' || ch == 'C' || ch == 'l' || ch == 'L') ++count;
+        if (letter_is_conjugated(net.name[b][0])) ++count;
     }
     return count;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/out.h"
+#include "core/element_kinds.h"
 #include "core/pass_state.h"
 #include "core/trace.h"
 
@@ -14,8 +15,6 @@ BranchMaps maps;
 // edge or active side, so the netlist capacities never fill it.
 constexpr int TRACE_STACK = 535;
 
-static bool is_reactive_letter(char ch) { return ch != '\0' && std::strchr("cClLmM", ch) != nullptr; }
-static bool is_ohm_letter(char ch) { return ch != '\0' && std::strchr("rRzZlLmM", ch) != nullptr; }
 
 static int branch_limit() { return net.branch_count < BRANCH_CAP ? net.branch_count : BRANCH_CAP - 1; }
 
@@ -37,9 +36,9 @@ void build_branch_maps() {
 
     for (int b = 1; b <= count; ++b) {
         const char ch = net.name[maps.branchmap[b]][0];
-        maps.powermap[b] = is_reactive_letter(ch) ? 1 : 0;
-        maps.fmap[b] = ch == 'a' ? FMAP_UNIT : (ch == 'o' || ch == 'O') ? FMAP_OPAMP : 0;
-        if (maps.branchmap[b] == b && is_ohm_letter(ch)) maps.ohm_list[maps.ohm_count++] = b;
+        maps.powermap[b] = letter_is_reactive(ch) ? 1 : 0;
+        maps.fmap[b] = letter_is_unit_element(ch) ? FMAP_UNIT : letter_is_opamp(ch) ? FMAP_OPAMP : 0;
+        if (maps.branchmap[b] == b && letter_is_ohm_unit(ch)) maps.ohm_list[maps.ohm_count++] = b;
     }
 
     if (current_pass.scattering_pass == 0) mark_normalizing_nets();

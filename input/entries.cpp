@@ -6,6 +6,7 @@
 
 #include "core/out.h"
 #include "core/catalogue.h"
+#include "core/element_kinds.h"
 #include "core/netlist.h"
 #include "input/expansion.h"
 #include "input/help.h"
@@ -23,30 +24,8 @@ static_assert(NAME_CHARS < NAME_SIZE, "a cut token must fit a branch name");
 
 namespace {
 
-enum EntryKind { TWO_PORT, MUTUAL, GYRATOR, PORT, REQUEST, ONE_PORT, NORMALIZE, END, HELP, TRACE, VALUE, NEGATE,
-                 UNRECOGNIZED };
-
 // Outcome of one entry.
-enum EntryStatus { ENTRY_DONE, ENTRY_STOP, ENTRY_END };
-
-bool one_of(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
-
-// The first row whose test holds decides; "gm" and "rm" before "g" and "r".
-EntryKind entry_kind(char c1, char c2) {
-    if ((one_of(c1, "gGrR") && one_of(c2, "mM")) || one_of(c1, "oOuUbB")) return TWO_PORT;
-    if (one_of(c1, "mM")) return MUTUAL;
-    if (one_of(c1, "gG") && one_of(c2, "yY")) return GYRATOR;
-    if (one_of(c1, "fF")) return PORT;
-    if (one_of(c1, "pP")) return REQUEST;
-    if (one_of(c1, "gGzZyYrRlLcC")) return ONE_PORT;
-    if (one_of(c1, "nN")) return NORMALIZE;
-    if (one_of(c1, "eE")) return END;
-    if (one_of(c1, "hH")) return HELP;
-    if (one_of(c1, "tT")) return TRACE;
-    if (one_of(c1, "vV")) return VALUE;
-    if (one_of(c1, "xX")) return NEGATE;
-    return UNRECOGNIZED;
-}
+enum EntryStatus { STATUS_DONE, STATUS_STOP, STATUS_ENDED };
 
 // An integer operand, echoed as read; false at the end of the input.
 bool read_label(int* label) {
@@ -64,51 +43,47 @@ bool read_labels(int* labels, int count) {
 }
 
 // gm, o, u, b, rm, m and gy: four labels, the output pair exchanged when negated.
-EntryStatus two_port_entry(EntryKind kind, char c1) {
+EntryStatus two_port_entry(const EntryKind& kind) {
     int l[4];
-    if (!read_labels(l, 4)) return ENTRY_STOP;
-    if (net.negate) {
+    if (!read_labels(l, 4)) return STATUS_STOP;
+    if (net.negate && kind.negation == NEGATE_OUTPUT_PAIR) {
         net.negate = 0;
         int t = l[0];
         l[0] = l[1];
         l[1] = t;
     }
-    if (kind == MUTUAL)
-        expand_mutual(l[0], l[1], l[2], l[3]);
-    else if (kind == GYRATOR)
-        expand_gyrator(l[0], l[1], l[2], l[3]);
-    else if (one_of(c1, "rR"))
-        expand_ccvs(l[0], l[1], l[2], l[3]);
-    else if (one_of(c1, "uU"))
-        expand_vcvs(l[0], l[1], l[2], l[3]);
-    else if (one_of(c1, "bB"))
-        expand_cccs(l[0], l[1], l[2], l[3]);
-    else
-        expand_transconductance(l[0], l[1], l[2], l[3]);
-    return ENTRY_DONE;
+    switch (kind.expansion) {
+    case EXPAND_MUTUAL: expand_mutual(l[0], l[1], l[2], l[3]); break;
+    case EXPAND_GYRATOR: expand_gyrator(l[0], l[1], l[2], l[3]); break;
+    case EXPAND_CCVS: expand_ccvs(l[0], l[1], l[2], l[3]); break;
+    case EXPAND_VCVS: expand_vcvs(l[0], l[1], l[2], l[3]); break;
+    case EXPAND_CCCS: expand_cccs(l[0], l[1], l[2], l[3]); break;
+    default: expand_transconductance(l[0], l[1], l[2], l[3]); break;
+    }
+    return STATUS_DONE;
 }
 
-EntryStatus one_port_entry() {
+EntryStatus one_port_entry(const EntryKind& kind) {
     int l[2];
-    if (!read_labels(l, 2)) return ENTRY_STOP;
-    if (net.negate) {
+    if (!read_labels(l, 2)) return STATUS_STOP;
+    if (net.negate && kind.negation == NEGATE_CONVERTER) {
         net.negate = 0;
         expand_negated_one_port(l[0], l[1]);
     } else {
         expand_one_port(l[0], l[1]);
     }
-    return ENTRY_DONE;
+    return STATUS_DONE;
 }
 
 EntryStatus port_entry() {
     if (reader.port_seen) {
         out(CH_MESSAGE, "error-- more than one port indicator is used\n");
-        return ENTRY_STOP;
+        return STATUS_STOP;
     }
     reader.port_seen = true;
-    if (!read_labels(net.port_label, 4)) return ENTRY_STOP;
+    if (!read_labels(net.port_label, 4)) return STATUS_STOP;
     for (int t = PORT_I; t <= PORT_L; ++t) net.port_node[t] = node_of_label(net.port_label[t]);
-    return ENTRY_DONE;
+    return STATUS_DONE;
 }
 
 EntryStatus request_entry() {
@@ -117,71 +92,69 @@ EntryStatus request_entry() {
         reader.request_seen = true;
     }
     int length;
-    if (lex_read_token(reader.token, TOKEN_CAP, &length) < 0) return ENTRY_STOP;
+    if (lex_read_token(reader.token, TOKEN_CAP, &length) < 0) return STATUS_STOP;
     out(CH_ECHO, "%s", reader.token);
     int row = catalogue_row_of_name(reader.token);
     if (row >= 0 && row < PARAM_ROWS)
         net.requested[row] = 1;
     else
         out(CH_MESSAGE, " %s does not match the list of parameter names, see help info.\n", reader.token);
-    return ENTRY_DONE;
+    return STATUS_DONE;
 }
 
 EntryStatus normalize_entry(char c2) {
     if (c2 == '\0') {
         int mode;
-        if (!read_label(&mode)) return ENTRY_STOP;
+        if (!read_label(&mode)) return STATUS_STOP;
         net.norm_mode = mode;
-        return ENTRY_DONE;
+        return STATUS_DONE;
     }
     if (c2 == '1' || c2 == '2') {
         int l[2];
-        if (!read_labels(l, 2)) return ENTRY_STOP;
+        if (!read_labels(l, 2)) return STATUS_STOP;
         int* nodes = &net.norm_node[c2 == '1' ? 0 : 2];
         nodes[0] = node_of_label(l[0]);
         nodes[1] = node_of_label(l[1]);
-        return ENTRY_DONE;
+        return STATUS_DONE;
     }
     out(CH_MESSAGE, "n1 node# node#  or n2 node# node# is proper usage for\n");
     out(CH_MESSAGE, "scattering parameter normalizing network references\n");
     print_help();
-    return ENTRY_STOP;
+    return STATUS_STOP;
 }
 
 EntryStatus trace_entry() {
     int bits;
-    if (!read_label(&bits)) return ENTRY_STOP;
+    if (!read_label(&bits)) return STATUS_STOP;
     net.trace |= static_cast<uint32_t>(bits);
-    return ENTRY_DONE;
+    return STATUS_DONE;
 }
 
 EntryStatus value_entry() {
     double v;
-    if (lex_read_number(&v) < 0) return ENTRY_STOP;
+    if (lex_read_number(&v) < 0) return STATUS_STOP;
     net.value[reader.value_target] = v;
     out(CH_ECHO, "%.15g", net.value[reader.value_target]);
-    return ENTRY_DONE;
+    return STATUS_DONE;
 }
 
-EntryStatus carry_out(EntryKind kind, char c1, char c2) {
-    switch (kind) {
-    case TWO_PORT:
-    case MUTUAL:
-    case GYRATOR: return two_port_entry(kind, c1);
-    case ONE_PORT: return one_port_entry();
-    case PORT: return port_entry();
-    case REQUEST: return request_entry();
-    case NORMALIZE: return normalize_entry(c2);
-    case END: netlist_close(); return ENTRY_END;
-    case HELP: print_help(); return ENTRY_STOP;
-    case TRACE: return trace_entry();
-    case VALUE: return value_entry();
-    case NEGATE: net.negate = 1; return ENTRY_DONE;
-    case UNRECOGNIZED: break;
+EntryStatus carry_out(const EntryKind& kind, char c2) {
+    switch (kind.role) {
+    case ENTRY_TWO_PORT: return two_port_entry(kind);
+    case ENTRY_ONE_PORT: return one_port_entry(kind);
+    case ENTRY_PORT: return port_entry();
+    case ENTRY_REQUEST: return request_entry();
+    case ENTRY_NORMALIZE: return normalize_entry(c2);
+    case ENTRY_END: netlist_close(); return STATUS_ENDED;
+    case ENTRY_HELP: print_help(); return STATUS_STOP;
+    case ENTRY_TRACE: return trace_entry();
+    case ENTRY_VALUE: return value_entry();
+    case ENTRY_NEGATE: net.negate = 1; return STATUS_DONE;
+    case ENTRY_UNRECOGNIZED: break;
     }
-    out(CH_MESSAGE, "unrecognized element prefix-- '%s': must be r,l,c,g,y,z,gm,gy,o,u,b,rm,m,n,p,f,e,v,x\n", reader.token);
+    out(CH_MESSAGE, "unrecognized element prefix-- '%s': must be %s\n", reader.token, entry_list_text());
     out(CH_MESSAGE, "h as input prints help\n");
-    return ENTRY_STOP;
+    return STATUS_STOP;
 }
 
 // True (after its message) when a count has reached its bound.
@@ -225,10 +198,9 @@ int read_entries() {
         char c2 = c1 != '\0' ? slot[1] : '\0';
         if (c1 != 'v' && c1 != 'V') reader.value_target = net.branch_count + 1;
 
-        EntryKind kind = entry_kind(c1, c2);
-        EntryStatus status = carry_out(kind, c1, c2);
-        if (status == ENTRY_STOP) return 1;
+        EntryStatus status = carry_out(entry_kind_of(c1, c2), c2);
+        if (status == STATUS_STOP) return 1;
         if (over_bounds()) return 1;
-        if (status == ENTRY_END) return 0;
+        if (status == STATUS_ENDED) return 0;
     }
 }
