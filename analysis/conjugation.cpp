@@ -21,6 +21,7 @@
 
 #include <cstdio>
 
+#include "analysis/messages.h"
 #include "core/out.h"
 #include "analysis/driver.h"
 #include "core/branch_maps.h"
@@ -61,7 +62,7 @@ void negate_passive_element(int edge) {
     // Three branches, two passive edges, one active edge and two nodes, plus
     // the x node that the conjugation writes again afterwards.
     if (!scattering_room(3, 2, 1, 3)) {
-        out(CH_MESSAGE, "conjugate of %s not built: the tables are full\n", net.name[net.passive[edge].branch]);
+        out(CH_MESSAGE, MSG_CONJUGATE_FULL, net.name[net.passive[edge].branch]);
         return;
     }
     const int p = net.passive[edge].first;

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 
+#include "analysis/messages.h"
 #include "core/out.h"
 #include "analysis/driver.h"
 #include "core/branch_maps.h"
@@ -146,7 +147,7 @@ int scattering_tables_fit() {
     int limit = 0;
     const char* what = first_overflow(g, need, limit);
     if (!what) return 1;
-    out(CH_MESSAGE, "scattering parameters skipped: embedding and conjugation need %d %s, more than the %d the tables hold\n",
+    out(CH_MESSAGE, MSG_SCATTERING_SKIPPED,
                 need, what, limit);
     return 0;
 }
@@ -157,7 +158,7 @@ void build_scattering_embedding() {
     int limit = 0;
     if (const char* what = first_overflow(embedding_growth(), need, limit)) {
         // Never leave half an embedding in the tables.
-        out(CH_MESSAGE, "scattering embedding not built: it needs %d %s, more than the %d the tables hold\n", need,
+        out(CH_MESSAGE, MSG_EMBEDDING_NOT_BUILT, need,
                     what, limit);
         return;
     }
@@ -176,7 +177,7 @@ void build_scattering_embedding() {
     }
     net.port_node[PORT_I] = e[1];
     net.port_node[PORT_K] = e[5];
-    if (!append_circuitry(e, i0, k0)) out(CH_MESSAGE, "scattering embedding stopped: the tables are full\n");
+    if (!append_circuitry(e, i0, k0)) out(CH_MESSAGE, MSG_EMBEDDING_STOPPED);
 
     netlist_close();
     netlist_set_derived();

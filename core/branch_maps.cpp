@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/messages.h"
 #include "core/out.h"
 #include "core/element_kinds.h"
 #include "core/pass_state.h"
@@ -24,7 +25,7 @@ int find_first_branch(int b) {
         for (int j = 1; j <= branch_limit(); ++j)
             if (std::strncmp(net.name[j], net.name[b], NAME_SIZE) == 0) return j;
     }
-    out(CH_MESSAGE, "can't find %s <=> branch[%d] in %d branches\n", inside ? net.name[b] : "", b, net.branch_count);
+    out(CH_MESSAGE, MSG_BRANCH_NOT_FOUND, inside ? net.name[b] : "", b, net.branch_count);
     return b;
 }
 
@@ -142,7 +143,7 @@ void trace_graph(int start) {
             continue;
         }
         if (depth >= TRACE_STACK) {
-            out(CH_MESSAGE, "tilt\n");
+            out(CH_MESSAGE, MSG_TRACE_STACK_FULL);
             return;
         }
         stack[depth++] = next;

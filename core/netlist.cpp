@@ -1,5 +1,6 @@
 // Netlist tables: reset, node numbering, appending edges, the x edge and the dump.
 #include "core/out.h"
+#include "core/messages.h"
 #include "core/netlist.h"
 
 #include <cstdio>
@@ -25,12 +26,12 @@ void netlist_reset() {
 }
 
 static void print_node_limit(int limit) {
-    out(CH_MESSAGE, "number of nodes(= %d) exceeds limit of %d\n or improper input applied\n", net.node_count, limit);
+    out(CH_MESSAGE, MSG_NODE_LIMIT, net.node_count, limit);
 }
 
 int node_of_label(int label) {
     if (label > 999) {
-        out(CH_MESSAGE, "node label %d must be less than 1000\n", label);
+        out(CH_MESSAGE, MSG_LABEL_TOO_LARGE, label);
         return 1;
     }
     for (int n = 1; n <= net.node_count; ++n)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/messages.h"
 #include "core/out.h"
 #include "analysis/driver.h"
 #include "core/netlist.h"
@@ -51,10 +52,10 @@ static int close_netlist() {
     propagate_values();
     out(CH_ECHO, "\n\n");
     if (!reader.port_seen) {
-        out(CH_MESSAGE, "please provide a port node indication: f (lower case or upper case),\n");
-        out(CH_MESSAGE, "whitespace, +port1 node#, whitespace, -port1 node#, whitespace, +port2 node#, whitespace, -port2 node#\n\r");
-        out(CH_MESSAGE, "example:\n");
-        out(CH_MESSAGE, "f 1 0 2 4\n");
+        out(CH_MESSAGE, MSG_NO_PORT);
+        out(CH_MESSAGE, MSG_NO_PORT_2);
+        out(CH_MESSAGE, MSG_NO_PORT_3);
+        out(CH_MESSAGE, MSG_NO_PORT_4);
         return 1;
     }
     if (net.trace != 0) echo_trace_bits();

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/messages.h"
+#include "input/messages.h"
 #include "core/out.h"
 #include "core/catalogue.h"
 #include "core/element_kinds.h"
@@ -77,7 +79,7 @@ EntryStatus one_port_entry(const EntryKind& kind) {
 
 EntryStatus port_entry() {
     if (reader.port_seen) {
-        out(CH_MESSAGE, "error-- more than one port indicator is used\n");
+        out(CH_MESSAGE, MSG_SECOND_PORT);
         return STATUS_STOP;
     }
     reader.port_seen = true;
@@ -98,7 +100,7 @@ EntryStatus request_entry() {
     if (row >= 0 && row < PARAM_ROWS)
         net.requested[row] = 1;
     else
-        out(CH_MESSAGE, " %s does not match the list of parameter names, see help info.\n", reader.token);
+        out(CH_MESSAGE, MSG_UNKNOWN_PARAMETER, reader.token);
     return STATUS_DONE;
 }
 
@@ -117,8 +119,8 @@ EntryStatus normalize_entry(char c2) {
         nodes[1] = node_of_label(l[1]);
         return STATUS_DONE;
     }
-    out(CH_MESSAGE, "n1 node# node#  or n2 node# node# is proper usage for\n");
-    out(CH_MESSAGE, "scattering parameter normalizing network references\n");
+    out(CH_MESSAGE, MSG_N_USAGE);
+    out(CH_MESSAGE, MSG_N_USAGE_2);
     print_help();
     return STATUS_STOP;
 }
@@ -152,21 +154,21 @@ EntryStatus carry_out(const EntryKind& kind, char c2) {
     case ENTRY_NEGATE: net.negate = 1; return STATUS_DONE;
     case ENTRY_UNRECOGNIZED: break;
     }
-    out(CH_MESSAGE, "unrecognized element prefix-- '%s': must be %s\n", reader.token, entry_list_text());
-    out(CH_MESSAGE, "h as input prints help\n");
+    out(CH_MESSAGE, MSG_UNRECOGNIZED, reader.token, entry_list_text());
+    out(CH_MESSAGE, MSG_UNRECOGNIZED_HINT);
     return STATUS_STOP;
 }
 
 // True (after its message) when a count has reached its bound.
 bool over_bounds() {
     if (net.passive_count >= PASSIVE_BOUND) {
-        out(CH_MESSAGE, "number of one-port elements(= %d) exceeds limit of %d\n or improper input applied\n",
+        out(CH_MESSAGE, MSG_ONE_PORT_LIMIT,
                     net.passive_count, PASSIVE_BOUND - 1);
     } else if (net.active_count >= ACTIVE_BOUND) {
-        out(CH_MESSAGE, "number of two-port elements(= %d) exceeds limit of %d\n or improper input applied\n",
+        out(CH_MESSAGE, MSG_TWO_PORT_LIMIT,
                     net.active_count, ACTIVE_BOUND - 1);
     } else if (net.node_count >= LABEL_NODE_BOUND) {
-        out(CH_MESSAGE, "number of nodes(= %d) exceeds limit of %d\n or improper input applied\n", net.node_count,
+        out(CH_MESSAGE, MSG_NODE_LIMIT, net.node_count,
                     LABEL_NODE_BOUND - 1);
     } else {
         return false;
@@ -187,7 +189,7 @@ int read_entries() {
         int length;
         if (lex_read_token(reader.token, TOKEN_CAP, &length) < 0) return 1;
         if (std::strlen(reader.token) > static_cast<size_t>(NAME_CHARS)) {
-            out(CH_MESSAGE, "following branch name was truncated to %d characters:\n", NAME_CHARS);
+            out(CH_MESSAGE, MSG_TRUNCATED, NAME_CHARS);
             reader.token[NAME_CHARS] = '\0';
         }
         // The scratch slot becomes the element's first branch if the entry stores one.

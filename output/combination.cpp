@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "output/messages.h"
 #include "core/out.h"
 #include "core/branch_maps.h"
 #include "core/memory.h"
@@ -400,14 +401,14 @@ int copyformula(int sign, TermRecord& dst, TermRecord& src) {
     // Room for the explicit form; a derived record never writes most of it.
     dst.termlist = static_cast<unsigned char*>(mem_alloc(entries * stride));
     if (dst.termlist == nullptr) {
-        out(CH_MESSAGE, "can't allocate space for termlist\n");
+        out(CH_MESSAGE, MSG_NO_TERMLIST);
         return 1;
     }
     dst.termvalue = static_cast<double*>(mem_alloc(entries * sizeof(double)));
     if (dst.termvalue == nullptr) {
         mem_free(dst.termlist);
         dst.termlist = nullptr;
-        out(CH_MESSAGE, "can't allocate space for termvalue\n");
+        out(CH_MESSAGE, MSG_NO_TERMVALUE);
         return 1;
     }
     dst.list_capacity = capacity;
@@ -418,7 +419,7 @@ int copyformula(int sign, TermRecord& dst, TermRecord& src) {
         dst.termlist = nullptr;
         dst.termvalue = nullptr;
         dst.list_capacity = 0;
-        out(CH_MESSAGE, "can't allocate space for poly\n");
+        out(CH_MESSAGE, MSG_NO_POLY);
         return 1;
     }
 
@@ -558,7 +559,7 @@ int regroupterm(TermRecord& rec, int k, int j, int p) {
         // No group holds this power. Only a zero-coefficient term can get a
         // negative power; it would never be printed, so it merges into nothing.
         if (term.coef != 0)
-            out(CH_MESSAGE, "term of power %d beyond the power groups 0 to %d dropped\n", p, rec.groups - 1);
+            out(CH_MESSAGE, MSG_POWER_DROPPED, p, rec.groups - 1);
         remove_row(rec, k, j);
         return 0;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "output/messages.h"
 #include "core/out.h"
 #include "core/catalogue.h"
 #include "core/netlist.h"
@@ -51,7 +52,7 @@ int print_tree_buf(int sign, int numerator_formula, int denominator_formula, Res
     combineinit();
     if (trace) out(CH_TRACE, "fixup called\n");
     if (fixup()) {
-        out(CH_MESSAGE, "insufficient memory to complete processing\n");
+        out(CH_MESSAGE, MSG_PROCESSING_MEMORY);
         out(CH_RESULT, "\n Numerator:\n");
         out(CH_RESULT, "\n Denominator:\n");
         out(CH_RESULT, "\n End:\n\n");

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "output/messages.h"
 #include "core/out.h"
 #include "core/branch_maps.h"
 #include "core/netlist.h"
@@ -109,7 +110,7 @@ int derived_correctunits(TermRecord& rec) {
                 // No group holds this power. Only a zero-coefficient term can
                 // get a negative power; it would never be printed.
                 if (derived_coef(rec, t) != 0)
-                    out(CH_MESSAGE, "term of power %d beyond the power groups 0 to %d dropped\n", p, rec.groups - 1);
+                    out(CH_MESSAGE, MSG_POWER_DROPPED, p, rec.groups - 1);
                 --count[k];
                 continue;
             }
@@ -258,7 +259,7 @@ int explicit_correctunits(TermRecord& rec) {
                 // No group holds this power. Only a zero-coefficient term can
                 // get a negative power; it would never be printed.
                 if (term.coef != 0)
-                    out(CH_MESSAGE, "term of power %d beyond the power groups 0 to %d dropped\n", power, rec.groups - 1);
+                    out(CH_MESSAGE, MSG_POWER_DROPPED, power, rec.groups - 1);
                 term.mark = WORK_DEAD;
                 --count[k];
                 continue;

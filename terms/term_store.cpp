@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "terms/messages.h"
 #include "core/out.h"
 #include "core/pass_state.h"
 #include "core/memory.h"
@@ -246,7 +247,7 @@ int grow(int32_t& capacity, void*& buffer1, size_t size1, size_t fixed1, void** 
     int64_t m = 2 * n;
     for (;;) {
         if (m <= n || m > INT32_MAX) {
-            out(CH_MESSAGE, "resize failed for insufficient memory\n");
+            out(CH_MESSAGE, MSG_RESIZE_FAILED);
             return 1;
         }
         const uint64_t count = static_cast<uint64_t>(m);
@@ -362,7 +363,7 @@ int store_term(int sign, int reactive, int count, const int* edges, TermRecord& 
     // The reactive count is at most the tree size, within the power groups;
     // refuse anything else rather than write outside the table.
     if (reactive < 0 || reactive >= rec.groups || reactive >= FORMULA_GROUPS) {
-        out(CH_MESSAGE, "reactive count %d outside the power groups\n", reactive);
+        out(CH_MESSAGE, MSG_REACTIVE_COUNT, reactive);
         return 1;
     }
     if (rec.kind != RECORD_FORMULA || rec.sorted || !rec.termlist) return 1;
@@ -391,7 +392,7 @@ int store_term(int sign, int reactive, int count, const int* edges, TermRecord& 
         for (int i = 0; i < count; ++i) {
             const int e = edges[i];
             if (e < 1 || e >= GRAPH_EDGES || rec.edge_unit[e] == 0) {
-                out(CH_MESSAGE, "edge %d carries no factor of the formula\n", e);
+                out(CH_MESSAGE, MSG_NO_FACTOR, e);
                 break;
             }
         }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "topology/messages.h"
 #include "core/out.h"
 #include "core/branch_maps.h"
 #include "terms/term_record.h"
@@ -85,16 +86,16 @@ int product(int minty_nodes, int edges, int actual_nodes, int form, int topofun)
             free_term_record(rec);
             const int qualified = en.qualified_count;
             const int raw = en.prune ? unpruned_raw_count(qualified) : en.raw_count;
-            out(CH_MESSAGE, "insufficient memory for combining admittance terms\n");
-            out(CH_MESSAGE, "raw i-trees  evaluated:%9d\n", raw);
-            out(CH_MESSAGE, "qualified common trees:%9d\n", qualified);
+            out(CH_MESSAGE, MSG_COMBINING_MEMORY);
+            out(CH_MESSAGE, MSG_RAW_COUNT, raw);
+            out(CH_MESSAGE, MSG_QUALIFIED_COUNT, qualified);
             return 1;
         }
         next_common_tree();
     }
     if (traced(PRINT_STATS)) {
-        out(CH_TRACE, "raw i-trees  evaluated:%9d\n", en.raw_count);
-        out(CH_TRACE, "qualified common trees:%9d\n", en.qualified_count);
+        out(CH_TRACE, MSG_RAW_COUNT, en.raw_count);
+        out(CH_TRACE, MSG_QUALIFIED_COUNT, en.qualified_count);
     }
     return 0;
 }
@@ -360,7 +361,7 @@ void next_common_tree() {
             }
             if (alternative) {
                 if (depth >= STACK_CAP) {  // cannot happen for a graph within NODE_CAP nodes
-                    out(CH_MESSAGE, "tree enumeration stack exhausted; remaining trees skipped\n");
+                    out(CH_MESSAGE, MSG_STACK_EXHAUSTED);
                     en.state = GEN_EXHAUSTED;
                     break;
                 }

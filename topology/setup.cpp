@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "topology/messages.h"
 #include "core/out.h"
 #include "core/branch_maps.h"
 #include "core/catalogue.h"
@@ -105,7 +106,7 @@ int evaluate_formula(int P, int A, int T, int f) {
     int real = T;  // netlist nodes below the x node
     if (P < 1 || P >= PASSIVE_CAP || A < 0 || A >= ACTIVE_CAP || real < 0 || real >= NODE_CAP ||
         net.branch_count + ports.count >= BRANCH_CAP) {
-        out(CH_MESSAGE, "formula %s skipped: the netlist tables are inconsistent\n", formula_name[f]);
+        out(CH_MESSAGE, MSG_TABLES_INCONSISTENT, formula_name[f]);
         return 1;
     }
     int minty_nodes = number_nodes(real);
@@ -115,8 +116,7 @@ int evaluate_formula(int P, int A, int T, int f) {
     for (int p = 2; p <= P; ++p)
         if (!excluded(net.passive[p].branch)) ++edges;
     if (edges >= EDGE_CAP || minty_nodes > NODE_CAP || minty_nodes - 2 >= FORMULA_GROUPS) {
-        out(CH_MESSAGE, "formula %s skipped: its graphs have %d edges and %d nodes, more than the %d edges and %d nodes "
-                    "the tree enumeration holds\n",
+        out(CH_MESSAGE, MSG_GRAPH_TOO_LARGE,
                     formula_name[f], edges, minty_nodes, EDGE_CAP - 1, NODE_CAP);
         return 1;
     }
@@ -168,8 +168,8 @@ int evaluate_formula(int P, int A, int T, int f) {
     // In the ordinary pass every element at a node of a normalizing network
     // belongs to that network, but a port can still be placed on one.
     if (!ports_inside || !elements_inside) {
-        out(CH_MESSAGE, ports_inside ? "formula %s skipped: an element is connected to a node outside the network\n"
-                                 : "formula %s skipped: a port node lies in a normalizing network\n",
+        out(CH_MESSAGE, ports_inside ? MSG_NODE_OUTSIDE
+                                 : MSG_PORT_IN_NETWORK,
                     formula_name[f]);
         return 1;
     }
@@ -182,11 +182,11 @@ int evaluate_formula(int P, int A, int T, int f) {
 
     TermRecord& rec = term_records[f];
     if (allocate_term_record(rec, formula_term_edges()) != 0) {
-        out(CH_MESSAGE, "insufficient memory to buffer common trees; remainder of function evaluation skipped\n");
+        out(CH_MESSAGE, MSG_BUFFER_MEMORY);
         return 1;
     }
     if (product(graph.minty_nodes, graph.edges, graph.actual_nodes, graph.form, graph.topofun) != 0) {
-        out(CH_MESSAGE, "insufficient memory to buffer common trees; remainder of function evaluation skipped\n");
+        out(CH_MESSAGE, MSG_BUFFER_MEMORY);
         return 1;
     }
     if (traced(PRINT_STATS)) out(CH_TRACE, "opampcnt= %d\n", graph.opampcnt);
