@@ -16,8 +16,6 @@
 #include "topology/setup.h"
 #include "terms/term_store.h"
 
-AnalysisState analysis;
-PassState current_pass;
 
 namespace {
 // The port labels as typed; the headers print these even after the
@@ -103,7 +101,6 @@ void print_result(int r) {
 }
 }  // namespace
 
-std::vector<Result>* result_sink = nullptr;
 
 void refresh_branch_maps() {
     build_branch_maps();

@@ -58,7 +58,7 @@ def log(msg):
 def cmake_build(source_dir, build_dir, jobs):
     """Configures and builds a Release kelvane without tests; returns its path."""
     subprocess.run(["cmake", "-S", source_dir, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
-                    "-DKELVANE_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+                    "-DKELVANE_TESTS=OFF", "-DKELVANE_ASSERTIONS=OFF"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build_dir, "-j%d" % jobs, "--target", "kelvane"], check=True,
                    stdout=subprocess.DEVNULL)
     return os.path.join(build_dir, "kelvane")

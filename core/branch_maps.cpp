@@ -10,7 +10,6 @@
 #include "core/pass_state.h"
 #include "core/trace.h"
 
-BranchMaps maps;
 
 // Room of the walk's node stack. Every push follows a newly marked passive
 // edge or active side, so the netlist capacities never fill it.

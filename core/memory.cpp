@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 
-AllocHook alloc_hook = {0, false, 0};
 
 void alloc_hook_arm(long fail_at, bool fail_every) {
     alloc_hook.fail_at = fail_at;

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-Netlist net;
 
 void netlist_reset() {
     ++net.netlist_counter;

@@ -7,13 +7,13 @@
 #include "core/messages.h"
 #include "input/messages.h"
 #include "core/out.h"
+#include "core/assert.h"
 #include "core/catalogue.h"
 #include "core/element_kinds.h"
 #include "core/netlist.h"
 #include "input/expansion.h"
 #include "input/help.h"
 
-ReaderState reader;
 
 // The bounds test after every entry keeps the tables from overflowing: an
 // entry starts with at most 89 passive and 29 active edges, so at most 118
@@ -201,6 +201,8 @@ int read_entries() {
         if (c1 != 'v' && c1 != 'V') reader.value_target = net.branch_count + 1;
 
         EntryStatus status = carry_out(entry_kind_of(c1, c2), c2);
+        KV_ASSERT(net.branch_count == net.passive_count + net.active_count);
+        KV_ASSERT(net.branch_count + 1 < BRANCH_CAP && net.node_count <= NODE_CAP);
         if (status == STATUS_STOP) return 1;
         if (over_bounds()) return 1;
         if (status == STATUS_ENDED) return 0;

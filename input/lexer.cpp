@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 
-LexerState lexer = {0, false, nullptr, 0, 0};
 
 void lex_set_source(const char* bytes, size_t length) {
     lexer.current = 0;

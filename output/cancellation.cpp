@@ -9,7 +9,6 @@
 #include "core/trace.h"
 #include "output/combination.h"
 
-CancellationState cancellation;
 
 void combineinit() {
     for (int32_t& e : cancellation.min_exponent) e = INT32_MAX;

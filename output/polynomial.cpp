@@ -387,7 +387,7 @@ int print_unlisted(const TermRecord& rec, bool rational, const ValueRule& rule) 
     if (largest == 0) return 0;
     uint64_t* word = reinterpret_cast<uint64_t*>(record_scratch(rec));
     uint64_t* spare = word + largest;
-    const int term_bits = std::bit_width(static_cast<uint32_t>(src.toterms > 1 ? src.toterms - 1 : 1));
+    const int term_bits = static_cast<int>(std::bit_width(static_cast<uint32_t>(src.toterms > 1 ? src.toterms - 1 : 1)));
     const uint64_t term_mask = (uint64_t{1} << term_bits) - 1;
     SortKey keys[2];
     if (rec.deferred) {

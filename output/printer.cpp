@@ -6,6 +6,7 @@
 
 #include "output/messages.h"
 #include "core/out.h"
+#include "core/assert.h"
 #include "core/catalogue.h"
 #include "core/netlist.h"
 #include "terms/term_record.h"
@@ -21,6 +22,8 @@ int print_tree_buf(int sign, int numerator_formula, int denominator_formula, Res
     if (numerator_formula < 0 || numerator_formula >= FORMULA_COUNT || denominator_formula < 0 ||
         denominator_formula >= FORMULA_COUNT)
         return 1;
+    KV_ASSERT(term_records[numerator_formula].kind == RECORD_FORMULA);
+    KV_ASSERT(term_records[denominator_formula].kind == RECORD_FORMULA);
     TermRecord& num = term_records[NUMERATOR_RECORD];
     TermRecord& den = term_records[DENOMINATOR_RECORD];
     bool trace = traced(PRINT_TRACE);

@@ -16,7 +16,6 @@
 #include "output/cancellation.h"
 #include "output/combination.h"
 
-OhmUnits ohm_units;
 
 void ohm_units_clear() {
     for (int& u : ohm_units.count) u = 0;

@@ -8,7 +8,6 @@
 
 #include "core/netlist.h"
 
-TermRecord term_records[10];
 
 // Symbolic order of two terms of a derived group (the branches without a
 // numeric value): > 0 when a comes first.
@@ -218,7 +217,7 @@ int first_difference(const Records& r, size_t lo, size_t hi, int digit) {
 
 void sort_keys_descending(unsigned char* base, size_t n, size_t stride, int words, int shift, int32_t* satellite) {
     if (n < 2 || words < 1 || words > KEY_WORDS_MAX || stride > MAX_STRIDE || stride == 0) return;
-    if (words > 1 && stride < 8u * words) return;
+    if (words > 1 && stride < 8u * static_cast<unsigned>(words)) return;
     const Records r{base, stride, words, words == 1 ? shift : 0, satellite};
     SortState& s = sort_state;
     int top = 0;

@@ -21,6 +21,7 @@
 #include "terms/messages.h"
 #include "core/out.h"
 #include "core/pass_state.h"
+#include "core/assert.h"
 #include "core/memory.h"
 #include "core/netlist.h"
 #include "core/trace.h"
@@ -128,7 +129,7 @@ void prepare_layout(TermRecord& rec, bool from_graph) {
     int pos = static_cast<int>(GROUP_SHIFT);
     for (int b = 0; b < MULT_COUNT; ++b) {
         if (edges_of[b] == 0) continue;
-        const int width = std::bit_width(static_cast<unsigned>(edges_of[b] < 63 ? edges_of[b] : 63));
+        const int width = static_cast<int>(std::bit_width(static_cast<unsigned>(edges_of[b] < 63 ? edges_of[b] : 63)));
         if (pos < width) {
             ++word;
             pos = 64;
@@ -368,6 +369,7 @@ int store_term(int sign, int reactive, int count, const int* edges, TermRecord& 
     }
     if (rec.kind != RECORD_FORMULA || rec.sorted || !rec.termlist) return 1;
     if (!rec.layout_ready) prepare_layout(rec, true);
+    KV_ASSERT(rec.key_words >= 1 && rec.key_words <= KEY_WORDS_MAX);
 
     uint64_t key[KEY_WORDS_MAX] = {static_cast<uint64_t>(63 - reactive) << GROUP_SHIFT, 0, 0};
     bool valid = true;
@@ -475,6 +477,7 @@ void seal_term_record(TermRecord& rec) {
 
     rec.ranges = !rec.ordered;
     int32_t at = 0;
+    for (int k = FORMULA_GROUPS; k < WORK_GROUPS; ++k) KV_ASSERT(rec.polycount[k] == 0);
     for (int k = 0; k < FORMULA_GROUPS; ++k) {
         rec.group_start[k] = at;
         at += rec.polycount[k];

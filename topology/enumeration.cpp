@@ -12,7 +12,6 @@
 #include "topology/qualification.h"
 #include "terms/term_store.h"
 
-Enumeration enumeration;
 
 // Edge kinds that are forced into every tree: op amps and port edges.
 constexpr int FORCED_KINDS = FMAP_OPAMP | FMAP_PORT | FMAP_PORT2;

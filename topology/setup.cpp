@@ -16,7 +16,6 @@
 #include "topology/enumeration.h"
 #include "terms/term_store.h"
 
-FormulaGraph graph;
 
 // A tree has minty_nodes - 2 edges besides the x edge, each adding at most
 // one to the reactive count: every count fits the power groups of a record.

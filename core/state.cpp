@@ -1,0 +1,36 @@
+// State register of the core layer: every process-wide record of core/, with
+// its owner (the only code that writes it), its readers and its lifetime.
+#include "core/branch_maps.h"
+#include "core/memory.h"
+#include "core/netlist.h"
+#include "core/out.h"
+#include "core/pass_state.h"
+
+// The one netlist being read or analysed.
+// Owner: the native reader (input/entries, input/expansion) and the front
+// end's translation of other netlist languages fill it; the run driver
+// closes it; the scattering embedding and the conjugation (analysis/) extend
+// it during the scattering pass. Readers: every layer.
+// Lifetime: reset when a netlist opens, valid until the next one opens.
+Netlist net;
+
+// Symbols, units and kinds per branch, and the marks of the normalizing
+// networks. Owner: build_branch_maps / mark_normalizing_nets (core/branch_maps),
+// run by the analysis driver, the embedding and the conjugation; the
+// formula set-up writes the entries of the port edges it names.
+// Readers: topology (graph set-up), output (units, printing).
+// Lifetime: rebuilt whenever the netlist tables change during an analysis.
+BranchMaps maps;
+
+// The analysis pass in progress. Owner: the analysis driver.
+// Readers: branch maps, formula set-up, term store traces. Lifetime: one pass.
+PassState current_pass;
+
+// Where each output channel goes. Owner: the filter's run driver (all to
+// standard output) or the front end. Readers: everything that prints.
+// Lifetime: the run.
+OutputChannels channels = {{stdout, stdout, stdout, stdout}};
+
+// Allocation failure injection and the memory budget of the term buffers.
+// Owner: the tests (failure injection). Readers: core/memory. Lifetime: the run.
+AllocHook alloc_hook = {0, false, 0};
