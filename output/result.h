@@ -46,4 +46,7 @@ struct Result {
     bool complete;           // false when memory ran out and nothing was printed for it
     ResultPolynomial numerator;
     ResultPolynomial denominator;
+    std::vector<std::string> references;  // scattering: the reference of port 1 and of port 2 as
+                                          // written ("Y0", "Z0", "1", a normalizing network
+                                          // "n1(7,18)"); empty: both as reference_mode says
 };

@@ -1,0 +1,62 @@
+// Finished form of a result: the ratio as a reader wants it, with values
+// substituted on request and pole-zero cancellations found.
+//
+// From a Result (the engine's numerator and denominator) the finished form is
+//   - one ratio whose denominator's lowest-order term is positive;
+//   - free of the powers of s and of each symbol common to every term;
+//   - free of common numeric content: with integer coefficients only (the
+//     engine's symbolic results), their gcd; otherwise the magnitude of the
+//     denominator's lowest-order coefficient, which becomes 1;
+//   - with each symbol that has a value replaced by it when values are asked
+//     for; terms that then differ only in valued symbols are added up in long
+//     double, and a sum that is nothing but the rounding of its parts
+//     (below 16 n LDBL_EPSILON times the sum of their magnitudes) is zero;
+//   - terms in ascending power of s, in the engine's order within a power.
+// When every symbol has a value the ratio is also held as numbers, from which
+// responses, poles and zeros are computed. Common factors of numerator and
+// denominator are found from the roots of these numbers (or, when symbols
+// lack values, from the roots at trial values of them): a note reports each,
+// and with cancel the numbers (and a numeric finished form) lose them.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+#include "frontend/numeric.h"
+#include "frontend/report.h"
+
+using ValueMap = std::map<std::string, double>;
+
+ValueMap finish_value_map(const NetlistReport& report);
+
+struct FinishOptions {
+    bool values = false;        // substitute every symbol that has a value
+    bool cancel = false;        // cancel the factors found common numerically
+    bool normalize_dc = false;  // gain * s^k * (1 + ...)/(1 + ...) for numeric results
+};
+
+// A diagnostic about one result, without its place in a file.
+struct FinishNote {
+    Severity severity;
+    std::string message;  // begins with the result's name
+};
+
+struct FinishedResult {
+    const Result* source;              // name, definition, scattering data
+    ResultPolynomial numerator;        // finished ratio, ascending powers of s
+    ResultPolynomial denominator;
+    bool symbolic;                     // a symbol remains in the finished ratio
+    std::vector<std::string> missing;  // symbols of the result that have no value
+    bool has_numbers;                  // every symbol has a value: numbers holds the ratio
+    NumericRatio numbers;              // finished and, with cancel, cancelled
+    bool dc_form;                      // normalize_dc applies (numeric, both polynomials non-zero):
+    double gain;                       //   ratio = gain * s^s_power * (numerator / its lowest-order coefficient)
+    int s_power;                       //           / (denominator / its lowest-order coefficient), powers from 0
+    std::vector<FinishNote> notes;
+};
+
+FinishedResult finish_result(const Result& result, const ValueMap& values, const FinishOptions& options);
+
+// "(s + 1000)", "(s^2 + 2 s + 5)": the monic real factor of the given roots
+// (a complex root stands for its conjugate too), for messages.
+std::string finish_factor_text(const std::vector<std::complex<double>>& roots);

@@ -1,0 +1,717 @@
+// Writers of the output formats: expressions, LaTeX, SymPy, Octave/MATLAB,
+// Maxima, JSON, CSV and the tables of numbers.
+#include "frontend/formats.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <set>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Names: every format that is code gives each symbol and each result an
+// identifier of its language, unique within the file.
+
+enum Language { LANG_EXPR, LANG_PYTHON, LANG_MATLAB, LANG_MAXIMA };
+
+const std::set<std::string>& reserved_words(Language lang) {
+    static const std::set<std::string> python = {
+        "False", "None", "True", "and", "as", "assert", "async", "await", "break", "class", "continue", "def", "del",
+        "elif", "else", "except", "finally", "for", "from", "global", "if", "import", "in", "is", "lambda",
+        "nonlocal", "not", "or", "pass", "raise", "return", "try", "while", "with", "yield", "s", "sp", "results",
+        "definitions", "values"};
+    static const std::set<std::string> matlab = {
+        "break", "case", "catch", "classdef", "continue", "else", "elseif", "end", "for", "function", "global", "if",
+        "otherwise", "parfor", "persistent", "return", "spmd", "switch", "try", "while", "s", "i", "j", "pi", "tf",
+        "sym", "syms", "exist", "pkg", "polyval", "ans"};
+    static const std::set<std::string> maxima = {
+        "and", "or", "not", "if", "then", "else", "elseif", "do", "for", "from", "step", "thru", "while", "unless",
+        "in", "inf", "minf", "infinity", "ind", "und", "zeroa", "zerob", "true", "false", "s"};
+    switch (lang) {
+    case LANG_MATLAB: return matlab;
+    case LANG_MAXIMA: return maxima;
+    default: return python;
+    }
+}
+
+struct Names {
+    std::map<std::string, std::string> symbol;        // element name -> identifier
+    std::vector<std::vector<std::string>> result;     // [netlist][result] -> identifier
+    std::set<std::string> used;
+
+    std::string unique(std::string id) {
+        while (used.count(id) != 0) id += '_';
+        used.insert(id);
+        return id;
+    }
+};
+
+std::string identifier_of(const std::string& name) {
+    std::string id;
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        id += ok ? c : '_';
+    }
+    if (id.empty() || (id[0] >= '0' && id[0] <= '9') || id[0] == '_') id = "x" + id;
+    return id;
+}
+
+void collect_symbols(const ResultPolynomial& p, std::vector<std::string>* names) {
+    for (const ResultTerm& t : p.terms)
+        for (const ResultFactor& f : t.factors)
+            if (std::find(names->begin(), names->end(), f.symbol) == names->end()) names->push_back(f.symbol);
+}
+
+// Symbols of every shown result, in order of appearance.
+std::vector<std::string> shown_symbols(const std::vector<RenderedNetlist>& netlists) {
+    std::vector<std::string> names;
+    for (const RenderedNetlist& n : netlists)
+        for (const RenderedResult& r : n.results) {
+            collect_symbols(r.finished.numerator, &names);
+            collect_symbols(r.finished.denominator, &names);
+        }
+    return names;
+}
+
+// suffixes: identifiers made of a result's that must be free as well ("_num").
+Names make_names(Language lang, const std::vector<RenderedNetlist>& netlists, const std::vector<std::string>& suffixes = {}) {
+    Names names;
+    names.used = reserved_words(lang);
+    for (const RenderedNetlist& n : netlists)
+        if (lang == LANG_PYTHON && netlists.size() > 1) names.used.insert("values_" + std::to_string(n.index));
+    for (const std::string& name : shown_symbols(netlists)) names.symbol[name] = names.unique(identifier_of(name));
+    for (const RenderedNetlist& n : netlists) {
+        names.result.emplace_back();
+        for (const RenderedResult& r : n.results) {
+            std::string id = identifier_of(r.id);
+            for (;;) {
+                bool clash = names.used.count(id) != 0;
+                for (const std::string& s : suffixes) clash = clash || names.used.count(id + s) != 0;
+                if (!clash) break;
+                id += '_';
+            }
+            names.used.insert(id);
+            for (const std::string& s : suffixes) names.used.insert(id + s);
+            names.result.back().push_back(id);
+        }
+    }
+    return names;
+}
+
+// ---------------------------------------------------------------------------
+// Text of a ratio in the algebraic languages (and, with other tokens, TeX).
+
+struct Algebra {
+    std::string mul;                                    // between factors
+    std::string (*power)(const std::string& base, int exponent);
+    std::string (*number)(double magnitude);            // a positive number
+    std::string (*symbol)(const Names*, const std::string& name);
+    const Names* names;
+    std::string open, close;                            // parentheses
+    std::string constant;  // opens a wrapper that makes a leading constant a number of the language ("" none)
+};
+
+std::string caret_power(const std::string& base, int e) { return base + "^" + std::to_string(e); }
+std::string python_power(const std::string& base, int e) { return base + "**" + std::to_string(e); }
+std::string tex_power(const std::string& base, int e) { return base + "^{" + std::to_string(e) + "}"; }
+std::string plain_number(double v) { return format_shortest(v); }
+std::string id_symbol(const Names* names, const std::string& name) { return names->symbol.at(name); }
+std::string tex_symbol(const Names*, const std::string& name) { return format_latex_symbol(name); }
+
+std::string tex_number(double v) {
+    const std::string text = format_shortest(v);
+    const size_t e = text.find('e');
+    if (e == std::string::npos) return text;
+    const std::string mantissa = text.substr(0, e);
+    const int exponent = std::atoi(text.c_str() + e + 1);
+    const std::string power = "10^{" + std::to_string(exponent) + "}";
+    return mantissa == "1" ? power : mantissa + " \\cdot " + power;
+}
+
+Algebra algebra_of(Language lang, const Names* names) {
+    if (lang == LANG_PYTHON) return {"*", python_power, plain_number, id_symbol, names, "(", ")", "sp.S("};
+    return {"*", caret_power, plain_number, id_symbol, names, "(", ")", ""};
+}
+
+Algebra tex_algebra() { return {"\\,", tex_power, tex_number, tex_symbol, nullptr, "\\left(", "\\right)", ""}; }
+
+std::string s_power(const Algebra& a, int k) { return k == 1 ? "s" : a.power("s", k); }
+
+// A term without its sign: number, symbols and powers joined by a.mul.
+std::string term_body(const ResultTerm& t, const Algebra& a, bool with_s) {
+    std::vector<std::string> parts;
+    const double magnitude = std::abs(t.coef);
+    if (magnitude != 1.0 || (t.factors.empty() && (!with_s || t.power == 0))) parts.push_back(a.number(magnitude));
+    for (const ResultFactor& f : t.factors) {
+        const std::string base = a.symbol(a.names, f.symbol);
+        parts.push_back(f.exponent > 1 ? a.power(base, f.exponent) : base);
+    }
+    if (with_s && t.power > 0) parts.push_back(s_power(a, t.power));
+    std::string text;
+    for (const std::string& p : parts) text += (text.empty() ? "" : a.mul) + p;
+    return text;
+}
+
+struct Piece {
+    bool negative;
+    std::string text;
+};
+
+std::string join_pieces(const std::vector<Piece>& pieces) {
+    if (pieces.empty()) return "0";
+    std::string text;
+    for (const Piece& p : pieces) {
+        if (text.empty())
+            text = (p.negative ? "-" : "") + p.text;
+        else
+            text += (p.negative ? " - " : " + ") + p.text;
+    }
+    return text;
+}
+
+// The polynomial, its terms grouped by power of s: a power with several
+// terms is written (a + b)*s^k, or -(a + b)*s^k when all of them are negative.
+std::string poly_text(const ResultPolynomial& p, const Algebra& a) {
+    std::vector<Piece> pieces;
+    size_t i = 0;
+    while (i < p.terms.size()) {
+        size_t j = i;
+        while (j < p.terms.size() && p.terms[j].power == p.terms[i].power) ++j;
+        const int k = p.terms[i].power;
+        if (k == 0 || j - i == 1) {
+            for (size_t t = i; t < j; ++t) pieces.push_back({p.terms[t].coef < 0.0, term_body(p.terms[t], a, true)});
+        } else {
+            bool all_negative = true;
+            for (size_t t = i; t < j; ++t) all_negative = all_negative && p.terms[t].coef < 0.0;
+            std::vector<Piece> inner;
+            for (size_t t = i; t < j; ++t)
+                inner.push_back({(p.terms[t].coef < 0.0) != all_negative, term_body(p.terms[t], a, false)});
+            pieces.push_back({all_negative, a.open + join_pieces(inner) + a.close + a.mul + s_power(a, k)});
+        }
+        i = j;
+    }
+    return join_pieces(pieces);
+}
+
+// The polynomial divided by its lowest-order coefficient, powers from 0.
+ResultPolynomial unit_lowest(const ResultPolynomial& p) {
+    ResultPolynomial out = p;
+    const double c = p.terms.front().coef;
+    const int k = p.terms.front().power;
+    for (ResultTerm& t : out.terms) {
+        t.coef /= c;
+        t.power -= k;
+    }
+    out.terms.front().coef = 1.0;
+    return out;
+}
+
+bool is_one(const ResultPolynomial& p) {
+    return p.terms.size() == 1 && p.terms[0].power == 0 && p.terms[0].factors.empty() && p.terms[0].coef == 1.0;
+}
+
+bool is_constant(const ResultPolynomial& p) {
+    return p.terms.size() <= 1 && (p.terms.empty() || (p.terms[0].power == 0 && p.terms[0].factors.empty()));
+}
+
+std::string signed_number(double v, const Algebra& a) { return (v < 0.0 ? "-" : "") + a.number(std::abs(v)); }
+
+// "(N)/(D)", or in the dc form "gain*s^k*(N')/(D')". A constant in front is
+// wrapped when the language asks for it (Python would divide plain numbers).
+std::string ratio_text(const FinishedResult& f, const Algebra& a) {
+    auto wrapped = [&](const std::string& text) { return a.constant.empty() ? text : a.constant + text + ")"; };
+    if (!f.dc_form) {
+        const std::string num = poly_text(f.numerator, a);
+        return "(" + (is_constant(f.numerator) ? wrapped(num) : num) + ")/(" + poly_text(f.denominator, a) + ")";
+    }
+    std::string text = wrapped(signed_number(f.gain, a));
+    if (f.s_power > 0) text += a.mul + s_power(a, f.s_power);
+    text += a.mul + "(" + poly_text(unit_lowest(f.numerator), a) + ")/(";
+    if (f.s_power < 0) text += s_power(a, -f.s_power) + a.mul;
+    return text + "(" + poly_text(unit_lowest(f.denominator), a) + "))";
+}
+
+// ---------------------------------------------------------------------------
+// Small helpers of the writers.
+
+std::string comment_safe(const std::string& text, const std::string& closer) {
+    std::string out = format_utf8(text);
+    if (closer.empty()) return out;
+    for (size_t at = out.find(closer); at != std::string::npos; at = out.find(closer, at + 1)) out.insert(at + 1, " ");
+    return out;
+}
+
+std::string netlist_line(const RenderedNetlist& n) {
+    std::string line = "netlist " + std::to_string(n.index) + ": " + n.report->file;
+    if (n.report->title) line += " (" + *n.report->title + ")";
+    return line;
+}
+
+bool any_numbers(const std::vector<RenderedNetlist>& netlists) {
+    for (const RenderedNetlist& n : netlists)
+        for (const RenderedResult& r : n.results)
+            if (!r.at.empty() || !r.sweep.empty() || r.roots) return true;
+    return false;
+}
+
+void write_numbers_commented(const std::vector<RenderedNetlist>& netlists, const char* prefix, FILE* out) {
+    if (!any_numbers(netlists)) return;
+    std::fprintf(out, "\n");
+    format_numbers(netlists, prefix, out);
+}
+
+std::string python_string(const std::string& text) {
+    std::string out = "'";
+    for (char c : format_utf8(text)) {
+        if (c == '\\' || c == '\'') out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+std::string matlab_vector(const std::vector<double>& ascending) {
+    std::string text = "[";
+    for (size_t k = ascending.size(); k-- > 0;) text += format_shortest(ascending[k]) + (k > 0 ? " " : "");
+    return text + "]";
+}
+
+std::string json_string(const std::string& text) {
+    std::string out = "\"";
+    for (char ch : format_utf8(text)) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += ch;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string json_number(double v) { return std::isfinite(v) ? format_shortest(v) : "null"; }
+
+std::string json_terms(const ResultPolynomial& p) {
+    std::string text = "[";
+    for (size_t i = 0; i < p.terms.size(); ++i) {
+        const ResultTerm& t = p.terms[i];
+        text += std::string(i > 0 ? ", " : "") + "{\"s\": " + std::to_string(t.power) + ", \"coef\": " + json_number(t.coef) +
+                ", \"symbols\": {";
+        for (size_t k = 0; k < t.factors.size(); ++k)
+            text += (k > 0 ? ", " : "") + json_string(t.factors[k].symbol) + ": " + std::to_string(t.factors[k].exponent);
+        text += "}}";
+    }
+    return text + "]";
+}
+
+std::string json_points(const std::vector<FrequencyPoint>& points) {
+    std::string text = "[";
+    for (size_t i = 0; i < points.size(); ++i) {
+        const FrequencyPoint& p = points[i];
+        text += std::string(i > 0 ? ",\n            " : "") + "{\"freq_hz\": " + json_number(p.freq_hz) +
+                ", \"re\": " + json_number(p.value.real()) + ", \"im\": " + json_number(p.value.imag()) +
+                ", \"db\": " + json_number(p.db) + ", \"deg\": " + json_number(p.deg) + "}";
+    }
+    return text + "]";
+}
+
+std::string json_roots(const std::vector<std::complex<double>>& roots) {
+    std::string text = "[";
+    for (size_t i = 0; i < roots.size(); ++i)
+        text += std::string(i > 0 ? ", " : "") + "{\"re\": " + json_number(roots[i].real()) +
+                ", \"im\": " + json_number(roots[i].imag()) + "}";
+    return text + "]";
+}
+
+const char* mode_name(int mode) {
+    switch (mode) {
+    case REFERENCE_Y0: return "Y0";
+    case REFERENCE_Z0: return "Z0";
+    case REFERENCE_UNITY: return "unity";
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::string format_shortest(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0.0 ? "-inf" : "inf";
+    char buf[64];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, r.ptr);
+}
+
+std::string format_utf8(const std::string& text) {
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+        bool ok = len > 0 && i + len <= text.size() && !(len == 2 && c < 0xc2);
+        for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+        if (ok) {
+            out.append(text, i, len);
+            i += len;
+        } else {
+            out += "\xef\xbf\xbd";
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string format_latex_symbol(const std::string& name) {
+    auto escape = [](const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            switch (c) {
+            case '_': case '#': case '$': case '%': case '&': case '{': case '}': out += '\\'; out += c; break;
+            case '\\': out += "\\backslash "; break;
+            case '^': out += "\\hat{}"; break;
+            case '~': out += "\\sim "; break;
+            default: out += c;
+            }
+        }
+        return out;
+    };
+    size_t letters = 0;
+    while (letters < name.size() && std::isalpha(static_cast<unsigned char>(name[letters]))) ++letters;
+    bool digits_after = letters > 0 && letters < name.size();
+    for (size_t k = letters; k < name.size(); ++k) digits_after = digits_after && std::isdigit(static_cast<unsigned char>(name[k]));
+    const std::string head = name.substr(0, digits_after ? letters : name.size());
+    std::string tex = head.size() == 1 && std::isalpha(static_cast<unsigned char>(head[0])) ? head
+                                                                                               : "\\mathrm{" + escape(format_utf8(head)) + "}";
+    if (digits_after) tex += "_{" + name.substr(letters) + "}";
+    return tex;
+}
+
+void format_numbers(const std::vector<RenderedNetlist>& netlists, const char* prefix, FILE* out) {
+    auto row = [&](const FrequencyPoint& p) {
+        std::fprintf(out, "%s %16.12g %20.12g %20.12g %20.12g %20.12g\n", prefix, p.freq_hz, p.value.real(),
+                     p.value.imag(), p.db, p.deg);
+    };
+    auto root_line = [&](const RootInfo& r) {
+        const double re = r.value.real(), im = r.value.imag();
+        const double hz = 2.0 * std::numbers::pi;
+        if (r.pair)
+            std::fprintf(out, "%s   %.12g +- j %.12g rad/s = %.12g +- j %.12g Hz; wn %.12g rad/s = %.12g Hz, Q %.12g\n",
+                         prefix, re, im, re / hz, im / hz, r.wn, r.wn / hz, r.q);
+        else
+            std::fprintf(out, "%s   %.12g rad/s = %.12g Hz\n", prefix, re, re / hz);
+    };
+    bool first = true;
+    for (const RenderedNetlist& n : netlists) {
+        for (const RenderedResult& r : n.results) {
+            if (r.at.empty() && r.sweep.empty() && !r.roots) continue;
+            if (!first) std::fprintf(out, "%s\n", prefix);
+            first = false;
+            const std::string title = r.id + " = " + r.finished.source->definition;
+            if (!r.at.empty() || !r.sweep.empty()) {
+                std::fprintf(out, "%s %s at s = j 2 pi f\n", prefix, title.c_str());
+                std::fprintf(out, "%s %16s %20s %20s %20s %20s\n", prefix, "freq_hz", "re", "im", "dB", "deg");
+                for (const FrequencyPoint& p : r.at) row(p);
+                for (const FrequencyPoint& p : r.sweep) row(p);
+            }
+            if (r.roots) {
+                if (!r.at.empty() || !r.sweep.empty()) std::fprintf(out, "%s\n", prefix);
+                std::fprintf(out, "%s %s poles and zeros\n", prefix, title.c_str());
+                for (const auto& [label, roots] : {std::pair{"zeros", &r.zeros}, std::pair{"poles", &r.poles}}) {
+                    const std::vector<RootInfo> info = numeric_describe_roots(*roots);
+                    std::fprintf(out, "%s %s:%s\n", prefix, label, info.empty() ? " none" : "");
+                    for (const RootInfo& i : info) root_line(i);
+                }
+            }
+        }
+    }
+}
+
+void format_expr(const std::vector<RenderedNetlist>& netlists, const RenderOptions& options, FILE* out) {
+    const Names names = make_names(LANG_EXPR, netlists);
+    const Algebra a = algebra_of(LANG_EXPR, &names);
+    std::fprintf(out, "# kelvane %s: one line per result, name = (numerator)/(denominator)  # definition\n",
+                 options.version.c_str());
+    for (size_t i = 0; i < netlists.size(); ++i) {
+        const RenderedNetlist& n = netlists[i];
+        std::fprintf(out, "# %s\n", comment_safe(netlist_line(n), "").c_str());
+        std::vector<std::string> symbols;
+        for (const RenderedResult& r : n.results) {
+            collect_symbols(r.finished.numerator, &symbols);
+            collect_symbols(r.finished.denominator, &symbols);
+        }
+        if (!symbols.empty()) {
+            std::string line;
+            for (const std::string& s : symbols) {
+                const std::string& id = names.symbol.at(s);
+                line += " " + (id == s ? id : id + "=" + s);
+            }
+            std::fprintf(out, "# symbols:%s\n", comment_safe(line, "").c_str());
+        }
+        for (size_t k = 0; k < n.results.size(); ++k) {
+            const RenderedResult& r = n.results[k];
+            const std::string definition = comment_safe(r.finished.source->definition, "");
+            if (!r.finished.source->complete) {
+                std::fprintf(out, "# %s: not computed (memory ran out)  # %s\n", names.result[i][k].c_str(), definition.c_str());
+                continue;
+            }
+            std::fprintf(out, "%s = %s  # %s\n", names.result[i][k].c_str(), ratio_text(r.finished, a).c_str(),
+                         definition.c_str());
+        }
+    }
+    write_numbers_commented(netlists, "#", out);
+}
+
+void format_sympy(const std::vector<RenderedNetlist>& netlists, const RenderOptions& options, FILE* out) {
+    const Names names = make_names(LANG_PYTHON, netlists);
+    const Algebra a = algebra_of(LANG_PYTHON, &names);
+    std::fprintf(out, "# kelvane %s: two-port parameters as SymPy expressions.\n", options.version.c_str());
+    std::fprintf(out, "# results maps each name to its expression, definitions to its definition;\n");
+    std::fprintf(out, "# values%s maps symbols to the numeric values the netlist gives them.\n",
+                 netlists.size() > 1 ? "_N" : "");
+    std::fprintf(out, "import sympy as sp\n\ns = sp.Symbol('s')\n");
+    for (const std::string& name : shown_symbols(netlists))
+        std::fprintf(out, "%s = sp.Symbol(%s)\n", names.symbol.at(name).c_str(), python_string(name).c_str());
+    std::string results, definitions;
+    for (size_t i = 0; i < netlists.size(); ++i) {
+        const RenderedNetlist& n = netlists[i];
+        std::fprintf(out, "\n# %s\n", comment_safe(netlist_line(n), "").c_str());
+        for (size_t k = 0; k < n.results.size(); ++k) {
+            const RenderedResult& r = n.results[k];
+            const std::string& id = names.result[i][k];
+            std::fprintf(out, "# %s: %s\n", id.c_str(), comment_safe(r.finished.source->definition, "").c_str());
+            if (!r.finished.source->complete) {
+                std::fprintf(out, "%s = None  # not computed (memory ran out)\n", id.c_str());
+            } else {
+                std::fprintf(out, "%s = %s\n", id.c_str(), ratio_text(r.finished, a).c_str());
+            }
+            results += (results.empty() ? "" : ", ") + python_string(id) + ": " + id;
+            definitions += (definitions.empty() ? "" : ",\n               ") + python_string(id) + ": " +
+                           python_string(r.finished.source->definition);
+        }
+        std::string values;
+        for (const auto& [name, value] : n.report->values)
+            values += (values.empty() ? "" : ", ") + std::string("sp.Symbol(") + python_string(name) + "): " + format_shortest(value);
+        std::fprintf(out, "%s = {%s}\n", netlists.size() > 1 ? ("values_" + std::to_string(n.index)).c_str() : "values",
+                     values.c_str());
+    }
+    std::fprintf(out, "\nresults = {%s}\ndefinitions = {%s}\n", results.c_str(), definitions.c_str());
+    write_numbers_commented(netlists, "#", out);
+}
+
+void format_maxima(const std::vector<RenderedNetlist>& netlists, const RenderOptions& options, FILE* out) {
+    const Names names = make_names(LANG_MAXIMA, netlists);
+    const Algebra a = algebra_of(LANG_MAXIMA, &names);
+    std::fprintf(out, "/* kelvane %s: two-port parameters for Maxima */\n", options.version.c_str());
+    for (size_t i = 0; i < netlists.size(); ++i) {
+        const RenderedNetlist& n = netlists[i];
+        std::fprintf(out, "/* %s */\n", comment_safe(netlist_line(n), "*/").c_str());
+        for (size_t k = 0; k < n.results.size(); ++k) {
+            const RenderedResult& r = n.results[k];
+            std::fprintf(out, "/* %s: %s */\n", names.result[i][k].c_str(),
+                         comment_safe(r.finished.source->definition, "*/").c_str());
+            if (!r.finished.source->complete)
+                std::fprintf(out, "/* not computed (memory ran out) */\n");
+            else
+                std::fprintf(out, "%s: %s;\n", names.result[i][k].c_str(), ratio_text(r.finished, a).c_str());
+        }
+    }
+    if (any_numbers(netlists)) {
+        std::fprintf(out, "/*\n");
+        format_numbers(netlists, "", out);
+        std::fprintf(out, "*/\n");
+    }
+}
+
+void format_matlab(const std::vector<RenderedNetlist>& netlists, const RenderOptions& options, FILE* out) {
+    const Names names = make_names(LANG_MATLAB, netlists, {"_num", "_den"});
+    const Algebra a = algebra_of(LANG_MATLAB, &names);
+    bool symbolic = false;
+    for (const RenderedNetlist& n : netlists)
+        for (const RenderedResult& r : n.results) symbolic = symbolic || (r.finished.source->complete && !r.finished.has_numbers) || r.finished.symbolic;
+    std::fprintf(out, "%% kelvane %s: two-port parameters for Octave or MATLAB.\n", options.version.c_str());
+    std::fprintf(out, "%% NAME_num and NAME_den: numeric coefficients in descending powers of s, for tf().\n");
+    if (symbolic) {
+        std::fprintf(out, "%% Symbolic results need the symbolic package (Octave) or the Symbolic Math Toolbox.\n");
+        std::fprintf(out, "if exist('OCTAVE_VERSION', 'builtin'), pkg load symbolic; end\n");
+        std::string syms = "syms s";
+        for (const std::string& name : shown_symbols(netlists)) syms += " " + names.symbol.at(name);
+        std::fprintf(out, "%s\n", syms.c_str());
+    }
+    for (size_t i = 0; i < netlists.size(); ++i) {
+        const RenderedNetlist& n = netlists[i];
+        std::fprintf(out, "\n%% %s\n", comment_safe(netlist_line(n), "").c_str());
+        for (size_t k = 0; k < n.results.size(); ++k) {
+            const RenderedResult& r = n.results[k];
+            const FinishedResult& f = r.finished;
+            const std::string& id = names.result[i][k];
+            std::fprintf(out, "%% %s: %s\n", id.c_str(), comment_safe(f.source->definition, "").c_str());
+            if (!f.source->complete) {
+                std::fprintf(out, "%% not computed (memory ran out)\n");
+                continue;
+            }
+            const bool numeric_only = !f.symbolic && f.has_numbers;
+            if (!numeric_only) std::fprintf(out, "%s = %s;\n", id.c_str(), ratio_text(f, a).c_str());
+            if (f.has_numbers) {
+                if (f.dc_form) std::fprintf(out, "%% %s = %s\n", id.c_str(), ratio_text(f, a).c_str());
+                std::fprintf(out, "%s_num = %s;\n%s_den = %s;\n", id.c_str(), matlab_vector(f.numbers.num).c_str(), id.c_str(),
+                             matlab_vector(f.numbers.den).c_str());
+                if (numeric_only)
+                    std::fprintf(out,
+                                 "if exist('tf'), %s = tf(%s_num, %s_den); "
+                                 "else, %s = @(s) polyval(%s_num, s) ./ polyval(%s_den, s); end\n",
+                                 id.c_str(), id.c_str(), id.c_str(), id.c_str(), id.c_str(), id.c_str());
+            }
+        }
+    }
+    write_numbers_commented(netlists, "%", out);
+}
+
+void format_latex(const std::vector<RenderedNetlist>& netlists, const RenderOptions& options, FILE* out) {
+    const Algebra a = tex_algebra();
+    std::fprintf(out, "%% kelvane %s: two-port parameters (amsmath or KaTeX: aligned, \\frac)\n", options.version.c_str());
+    auto escape_text = [](const std::string& text) {
+        std::string o;
+        for (char c : format_utf8(text)) {
+            switch (c) {
+            case '_': case '#': case '$': case '%': case '&': case '{': case '}': o += '\\'; o += c; break;
+            case '\\': o += "\\textbackslash{}"; break;
+            case '^': o += "\\textasciicircum{}"; break;
+            case '~': o += "\\textasciitilde{}"; break;
+            case '<': o += "\\textless{}"; break;
+            case '>': o += "\\textgreater{}"; break;
+            default: o += c;
+            }
+        }
+        return o;
+    };
+    for (const RenderedNetlist& n : netlists) {
+        std::fprintf(out, "%% %s\n\\[\n\\begin{aligned}\n", comment_safe(netlist_line(n), "").c_str());
+        bool first = true;
+        for (const RenderedResult& r : n.results) {
+            const FinishedResult& f = r.finished;
+            std::string name = format_latex_symbol(f.source->name);
+            if (netlists.size() > 1) name += "^{(" + std::to_string(n.index) + ")}";
+            std::string body;
+            if (!f.source->complete) {
+                body = "\\text{not computed (memory ran out)}";
+            } else {
+                auto frac = [&](const ResultPolynomial& num, const ResultPolynomial& den) {
+                    return is_one(den) ? poly_text(num, a) : "\\frac{" + poly_text(num, a) + "}{" + poly_text(den, a) + "}";
+                };
+                if (!f.dc_form) {
+                    body = frac(f.numerator, f.denominator);
+                } else {
+                    body = signed_number(f.gain, a);
+                    if (f.s_power > 0) body += "\\," + s_power(a, f.s_power);
+                    ResultPolynomial den = unit_lowest(f.denominator);
+                    if (f.s_power < 0)
+                        body += "\\,\\frac{" + poly_text(unit_lowest(f.numerator), a) + "}{" + s_power(a, -f.s_power) +
+                                "\\left(" + poly_text(den, a) + "\\right)}";
+                    else
+                        body += "\\," + frac(unit_lowest(f.numerator), den);
+                }
+            }
+            std::fprintf(out, "%s%s &= %s && \\text{%s}", first ? "" : " \\\\\n", name.c_str(), body.c_str(),
+                         escape_text(f.source->definition).c_str());
+            first = false;
+        }
+        std::fprintf(out, "\n\\end{aligned}\n\\]\n");
+    }
+    write_numbers_commented(netlists, "%", out);
+}
+
+void format_json(const std::vector<RenderedNetlist>& netlists, const RenderOptions& options, FILE* out) {
+    std::fprintf(out, "{\"kelvane\": %s, \"netlists\": [", json_string(options.version).c_str());
+    for (size_t i = 0; i < netlists.size(); ++i) {
+        const NetlistReport& rep = *netlists[i].report;
+        std::fprintf(out, "%s\n  {\"title\": %s,\n   \"ports\": [[%s, %s], [%s, %s]],\n   \"values\": {", i > 0 ? "," : "",
+                     rep.title ? json_string(*rep.title).c_str() : "null", json_string(rep.ports[0][0]).c_str(),
+                     json_string(rep.ports[0][1]).c_str(), json_string(rep.ports[1][0]).c_str(),
+                     json_string(rep.ports[1][1]).c_str());
+        for (size_t k = 0; k < rep.values.size(); ++k)
+            std::fprintf(out, "%s%s: %s", k > 0 ? ", " : "", json_string(rep.values[k].first).c_str(),
+                         json_number(rep.values[k].second).c_str());
+        std::fprintf(out, "},\n   \"results\": [");
+        const std::vector<RenderedResult>& results = netlists[i].results;
+        for (size_t k = 0; k < results.size(); ++k) {
+            const RenderedResult& r = results[k];
+            const FinishedResult& f = r.finished;
+            const Result& src = *f.source;
+            std::fprintf(out, "%s\n     {\"name\": %s, \"definition\": %s", k > 0 ? "," : "", json_string(src.name).c_str(),
+                         json_string(src.definition).c_str());
+            if (src.complete)
+                std::fprintf(out, ",\n      \"numerator\": %s,\n      \"denominator\": %s", json_terms(f.numerator).c_str(),
+                             json_terms(f.denominator).c_str());
+            else
+                std::fprintf(out, ", \"complete\": false, \"numerator\": null, \"denominator\": null");
+            if (src.scattering) {
+                const char* mode = mode_name(src.reference_mode);
+                std::vector<std::string> refs = src.references;
+                if (refs.empty() && mode != nullptr) refs.assign(2, src.reference_mode == REFERENCE_UNITY ? "1" : mode);
+                std::fprintf(out, ",\n      \"reference_mode\": %s, \"references\": [", mode ? json_string(mode).c_str() : "null");
+                for (size_t p = 0; p < refs.size(); ++p) std::fprintf(out, "%s%s", p > 0 ? ", " : "", json_string(refs[p]).c_str());
+                std::fprintf(out, "]");
+            }
+            if (f.dc_form)
+                std::fprintf(out, ",\n      \"dc_gain\": %s, \"s_power\": %d", json_number(f.gain).c_str(), f.s_power);
+            if (!r.at.empty()) std::fprintf(out, ",\n      \"at\": %s", json_points(r.at).c_str());
+            if (!r.sweep.empty()) std::fprintf(out, ",\n      \"sweep\": %s", json_points(r.sweep).c_str());
+            if (r.roots)
+                std::fprintf(out, ",\n      \"zeros\": %s,\n      \"poles\": %s", json_roots(r.zeros).c_str(),
+                             json_roots(r.poles).c_str());
+            std::fprintf(out, "}");
+        }
+        std::fprintf(out, "],\n   \"diagnostics\": [");
+        for (size_t k = 0; k < rep.diagnostics.size(); ++k) {
+            const Diagnostic& d = rep.diagnostics[k];
+            static const char* const severity[] = {"error", "warning", "note"};
+            std::fprintf(out, "%s\n     {\"severity\": \"%s\", \"line\": %s, \"message\": %s", k > 0 ? "," : "",
+                         severity[d.severity], d.line > 0 ? std::to_string(d.line).c_str() : "null",
+                         json_string(d.message).c_str());
+            if (!d.hint.empty()) std::fprintf(out, ", \"hint\": %s", json_string(d.hint).c_str());
+            std::fprintf(out, "}");
+        }
+        std::fprintf(out, "]}");
+    }
+    std::fprintf(out, "\n]}\n");
+}
+
+void format_csv(const std::vector<RenderedNetlist>& netlists, const RenderOptions&, FILE* out) {
+    std::vector<const RenderedResult*> columns;
+    for (const RenderedNetlist& n : netlists)
+        for (const RenderedResult& r : n.results)
+            if (!r.at.empty() || !r.sweep.empty()) columns.push_back(&r);
+    std::fprintf(out, "freq_hz");
+    for (const RenderedResult* r : columns)
+        std::fprintf(out, ",%s_re,%s_im,%s_db,%s_deg", r->id.c_str(), r->id.c_str(), r->id.c_str(), r->id.c_str());
+    std::fprintf(out, "\n");
+    if (columns.empty()) return;
+    const size_t rows = columns[0]->at.size() + columns[0]->sweep.size();
+    for (size_t row = 0; row < rows; ++row) {
+        auto point = [&](const RenderedResult* r) -> const FrequencyPoint& {
+            return row < r->at.size() ? r->at[row] : r->sweep[row - r->at.size()];
+        };
+        std::fprintf(out, "%s", format_shortest(point(columns[0]).freq_hz).c_str());
+        for (const RenderedResult* r : columns) {
+            const FrequencyPoint& p = point(r);
+            std::fprintf(out, ",%s,%s,%s,%s", format_shortest(p.value.real()).c_str(), format_shortest(p.value.imag()).c_str(),
+                         format_shortest(p.db).c_str(), format_shortest(p.deg).c_str());
+        }
+        std::fprintf(out, "\n");
+    }
+}
