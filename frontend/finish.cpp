@@ -2,8 +2,9 @@
 // and the pole-zero cancellations that the numbers show.
 #include "frontend/finish.h"
 
+#include "frontend/decimal.h"
+
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,13 +13,10 @@
 
 namespace {
 
-// One term while the ratio is being finished: the coefficient in long double,
-// with the sum of the magnitudes of what was added into it.
+// One term while the ratio is being finished.
 struct WorkTerm {
     int power;
     long double coef;
-    long double magnitude;
-    int parts;
     std::vector<ResultFactor> factors;
 };
 
@@ -34,40 +32,39 @@ std::string term_key(int power, const std::vector<ResultFactor>& factors) {
     return key;
 }
 
-// The polynomial with the valued symbols (all of them when values is null:
-// none) multiplied in and like terms combined; sums that are only rounding
-// are dropped.
+// The polynomial with the valued symbols (none when values is null)
+// multiplied in, exactly in decimal, and like terms added up; terms whose sum
+// is zero are dropped.
 WorkPoly substitute(const ResultPolynomial& poly, const ValueMap* values) {
-    WorkPoly out;
+    struct Sum {
+        int power;
+        Decimal coef;
+        std::vector<ResultFactor> factors;
+    };
+    std::vector<Sum> sums;
     std::unordered_map<std::string, size_t> index;
     for (const ResultTerm& t : poly.terms) {
-        long double coef = t.coef;
+        Decimal coef = decimal_of(t.coef);
         std::vector<ResultFactor> kept;
         for (const ResultFactor& f : t.factors) {
             auto it = values != nullptr ? values->find(f.symbol) : ValueMap::const_iterator{};
-            if (values != nullptr && it != values->end())
-                coef *= std::pow(static_cast<long double>(it->second), f.exponent);
-            else
+            if (values != nullptr && it != values->end()) {
+                const Decimal v = decimal_of(it->second);
+                for (int e = 0; e < f.exponent; ++e) coef = decimal_mul(coef, v);
+            } else {
                 kept.push_back(f);
+            }
         }
-        const std::string key = term_key(t.power, kept);
-        auto [it, fresh] = index.emplace(key, out.size());
-        if (fresh) {
-            out.push_back({t.power, coef, std::abs(coef), 1, kept});
-        } else {
-            WorkTerm& w = out[it->second];
-            w.coef += coef;
-            w.magnitude += std::abs(coef);
-            ++w.parts;
-        }
+        auto [it, fresh] = index.emplace(term_key(t.power, kept), sums.size());
+        if (fresh)
+            sums.push_back({t.power, coef, kept});
+        else
+            sums[it->second].coef = decimal_add(sums[it->second].coef, coef);
     }
-    WorkPoly kept;
-    for (const WorkTerm& w : out) {
-        if (w.coef == 0.0L) continue;
-        if (w.parts > 1 && std::abs(w.coef) <= 16.0L * static_cast<long double>(w.parts) * LDBL_EPSILON * w.magnitude) continue;
-        kept.push_back(w);
-    }
-    return kept;
+    WorkPoly out;
+    for (const Sum& s : sums)
+        if (!decimal_is_zero(s.coef)) out.push_back({s.power, decimal_to_double(s.coef), s.factors});
+    return out;
 }
 
 bool all_integers(const WorkPoly& p) {
@@ -160,7 +157,7 @@ std::vector<double> to_array(const WorkPoly& p) {
 WorkPoly from_array(const std::vector<double>& c) {
     WorkPoly p;
     for (size_t k = 0; k < c.size(); ++k)
-        if (c[k] != 0.0) p.push_back({static_cast<int>(k), c[k], std::abs(static_cast<long double>(c[k])), 1, {}});
+        if (c[k] != 0.0) p.push_back({static_cast<int>(k), c[k], {}});
     return p;
 }
 
@@ -283,7 +280,8 @@ int symbolic_common_degree(const Result& result, const ValueMap& values, const s
 
 ValueMap finish_value_map(const NetlistReport& report) {
     ValueMap values;
-    for (const auto& [name, value] : report.values) values.emplace(name, value);
+    for (const auto& [name, value] : report.values)
+        if (std::isfinite(value)) values.emplace(name, value);
     return values;
 }
 

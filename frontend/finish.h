@@ -8,9 +8,10 @@
 //     engine's symbolic results), their gcd; otherwise the magnitude of the
 //     denominator's lowest-order coefficient, which becomes 1;
 //   - with each symbol that has a value replaced by it when values are asked
-//     for; terms that then differ only in valued symbols are added up in long
-//     double, and a sum that is nothing but the rounding of its parts
-//     (below 16 n LDBL_EPSILON times the sum of their magnitudes) is zero;
+//     for; terms that then differ only in valued symbols are added up. This
+//     is exact decimal arithmetic on the values as written (decimal.h), so
+//     a coefficient is the double nearest to its true value and terms that
+//     cancel are gone, with no round-off digits left to print;
 //   - terms in ascending power of s, in the engine's order within a power.
 // When every symbol has a value the ratio is also held as numbers, from which
 // responses, poles and zeros are computed. Common factors of numerator and
@@ -27,6 +28,7 @@
 
 using ValueMap = std::map<std::string, double>;
 
+// The report's finite values by name (the first of a name counts).
 ValueMap finish_value_map(const NetlistReport& report);
 
 struct FinishOptions {

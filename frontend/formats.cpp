@@ -230,9 +230,9 @@ std::string ratio_text(const FinishedResult& f, const Algebra& a) {
     }
     std::string text = wrapped(signed_number(f.gain, a));
     if (f.s_power > 0) text += a.mul + s_power(a, f.s_power);
-    text += a.mul + "(" + poly_text(unit_lowest(f.numerator), a) + ")/(";
-    if (f.s_power < 0) text += s_power(a, -f.s_power) + a.mul;
-    return text + "(" + poly_text(unit_lowest(f.denominator), a) + "))";
+    text += a.mul + "(" + poly_text(unit_lowest(f.numerator), a) + ")/";
+    const std::string den = "(" + poly_text(unit_lowest(f.denominator), a) + ")";
+    return text + (f.s_power < 0 ? "(" + s_power(a, -f.s_power) + a.mul + den + ")" : den);
 }
 
 // ---------------------------------------------------------------------------
@@ -248,6 +248,22 @@ std::string comment_safe(const std::string& text, const std::string& closer) {
 std::string netlist_line(const RenderedNetlist& n) {
     std::string line = "netlist " + std::to_string(n.index) + ": " + n.report->file;
     if (n.report->title) line += " (" + *n.report->title + ")";
+    return line;
+}
+
+// " id id=name ...": the identifier of each symbol of the netlist's results,
+// with the element's name where the two differ.
+std::string symbols_line(const RenderedNetlist& n, const Names& names) {
+    std::vector<std::string> symbols;
+    for (const RenderedResult& r : n.results) {
+        collect_symbols(r.finished.numerator, &symbols);
+        collect_symbols(r.finished.denominator, &symbols);
+    }
+    std::string line;
+    for (const std::string& s : symbols) {
+        const std::string& id = names.symbol.at(s);
+        line += " " + (id == s ? id : id + "=" + s);
+    }
     return line;
 }
 
@@ -449,19 +465,8 @@ void format_expr(const std::vector<RenderedNetlist>& netlists, const RenderOptio
     for (size_t i = 0; i < netlists.size(); ++i) {
         const RenderedNetlist& n = netlists[i];
         std::fprintf(out, "# %s\n", comment_safe(netlist_line(n), "").c_str());
-        std::vector<std::string> symbols;
-        for (const RenderedResult& r : n.results) {
-            collect_symbols(r.finished.numerator, &symbols);
-            collect_symbols(r.finished.denominator, &symbols);
-        }
-        if (!symbols.empty()) {
-            std::string line;
-            for (const std::string& s : symbols) {
-                const std::string& id = names.symbol.at(s);
-                line += " " + (id == s ? id : id + "=" + s);
-            }
-            std::fprintf(out, "# symbols:%s\n", comment_safe(line, "").c_str());
-        }
+        const std::string symbols = symbols_line(n, names);
+        if (!symbols.empty()) std::fprintf(out, "# symbols:%s\n", comment_safe(symbols, "").c_str());
         for (size_t k = 0; k < n.results.size(); ++k) {
             const RenderedResult& r = n.results[k];
             const std::string definition = comment_safe(r.finished.source->definition, "");
@@ -520,6 +525,8 @@ void format_maxima(const std::vector<RenderedNetlist>& netlists, const RenderOpt
     for (size_t i = 0; i < netlists.size(); ++i) {
         const RenderedNetlist& n = netlists[i];
         std::fprintf(out, "/* %s */\n", comment_safe(netlist_line(n), "*/").c_str());
+        const std::string symbols = symbols_line(n, names);
+        if (!symbols.empty()) std::fprintf(out, "/* symbols:%s */\n", comment_safe(symbols, "*/").c_str());
         for (size_t k = 0; k < n.results.size(); ++k) {
             const RenderedResult& r = n.results[k];
             std::fprintf(out, "/* %s: %s */\n", names.result[i][k].c_str(),
@@ -555,6 +562,8 @@ void format_matlab(const std::vector<RenderedNetlist>& netlists, const RenderOpt
     for (size_t i = 0; i < netlists.size(); ++i) {
         const RenderedNetlist& n = netlists[i];
         std::fprintf(out, "\n%% %s\n", comment_safe(netlist_line(n), "").c_str());
+        const std::string symbols = symbols_line(n, names);
+        if (!symbols.empty()) std::fprintf(out, "%% symbols:%s\n", comment_safe(symbols, "").c_str());
         for (size_t k = 0; k < n.results.size(); ++k) {
             const RenderedResult& r = n.results[k];
             const FinishedResult& f = r.finished;
