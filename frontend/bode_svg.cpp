@@ -17,6 +17,8 @@ constexpr double PHASE_TOP = 340.0;
 constexpr double PHASE_BOTTOM = 560.0;
 constexpr double LEGEND_TOP = 620.0;
 constexpr double LEGEND_ROW = 22.0;
+// The "-3 dB" point is the half-power point: 10 log10(2) below the peak.
+const double HALF_POWER_DB = 10.0 * std::log10(2.0);
 
 std::string num(double v) {
     char buf[32];
@@ -38,13 +40,14 @@ std::string escape(const std::string& text) {
     return out;
 }
 
-// A frequency with an SI prefix: 1 -> "1", 1500 -> "1.5k", 1e-3 -> "1m".
-std::string si(double f) {
+// A frequency with an SI prefix: 1 -> "1", 1500 -> "1.5k", 1e-3 -> "1m";
+// separator goes between the number and the prefix ("1.5 k" for a unit after it).
+std::string si(double f, int digits = 6, const char* separator = "") {
     static const char* const prefixes[] = {"p", "n", "\xc2\xb5", "m", "", "k", "M", "G", "T"};
     int group = static_cast<int>(std::floor(std::log10(f) / 3.0 + 1e-9));
     group = std::clamp(group, -4, 4);
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%g%s", f / std::pow(10.0, 3 * group), prefixes[group + 4]);
+    std::snprintf(buf, sizeof buf, "%.*g%s%s", digits, f / std::pow(10.0, 3 * group), separator, prefixes[group + 4]);
     return buf;
 }
 
@@ -131,13 +134,23 @@ std::vector<double> bode_minus_3db(const BodeCurve& c) {
     for (const FrequencyPoint& p : c.points)
         if (std::isfinite(p.db)) peak = std::max(peak, p.db);
     if (!std::isfinite(peak)) return out;
-    const double level = peak - 3.0;
+    const double level = peak - HALF_POWER_DB;
     for (size_t i = 1; i < c.points.size() && out.size() < 8; ++i) {
         const FrequencyPoint &a = c.points[i - 1], &b = c.points[i];
         if (!std::isfinite(a.db) || !std::isfinite(b.db)) continue;
         if ((a.db - level) * (b.db - level) > 0.0 || a.db == b.db || (b.db == level && i + 1 < c.points.size())) continue;
-        const double t = (level - a.db) / (b.db - a.db);
-        out.push_back(a.freq_hz * std::pow(b.freq_hz / a.freq_hz, t));
+        if (c.ratio.den.empty()) {
+            const double t = (level - a.db) / (b.db - a.db);
+            out.push_back(a.freq_hz * std::pow(b.freq_hz / a.freq_hz, t));
+            continue;
+        }
+        double lo = a.freq_hz, hi = b.freq_hz;
+        const bool rising = a.db < level;
+        for (int step = 0; step < 100 && hi / lo > 1.0 + 1e-15; ++step) {
+            const double mid = std::sqrt(lo * hi);
+            ((numeric_response(c.ratio, mid).db < level) == rising ? lo : hi) = mid;
+        }
+        out.push_back(std::sqrt(lo * hi));
     }
     return out;
 }
@@ -168,7 +181,7 @@ std::string bode_svg(const std::vector<BodeCurve>& curves) {
         const double f = std::pow(10.0, d);
         if (f >= l.f_min * (1 - 1e-9) && f <= l.f_max * (1 + 1e-9)) ++decade_lines;
     }
-    svg += "<g id=\"grid\">\n";
+    svg += "<g id=\"grid\" shape-rendering=\"crispEdges\">\n";
     for (double d = std::floor(std::log10(l.f_min)); d <= std::ceil(std::log10(l.f_max)); d += 1.0) {
         for (int m = 1; m <= 9; ++m) {
             const double f = m * std::pow(10.0, d);
@@ -248,12 +261,11 @@ std::string bode_svg(const std::vector<BodeCurve>& curves) {
             double peak = -HUGE_VAL;
             for (const FrequencyPoint& p : c.points)
                 if (std::isfinite(p.db)) peak = std::max(peak, p.db);
-            const double y = bode_y_db(l, peak - 3.0);
+            const double y = bode_y_db(l, peak - HALF_POWER_DB);
             add("<line x1=\"" + num(x) + "\" y1=\"" + num(y) + "\" x2=\"" + num(x) + "\" y2=\"" + num(l.mag_bottom) +
                 "\" stroke=\"" + colour + "\" stroke-width=\"1\" stroke-dasharray=\"4 3\"/>");
-            add("<circle cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"4.5\" fill=\"#ffffff\" stroke=\"" + colour +
-                "\" stroke-width=\"2\"/>");
-            text(x + 6.0, y - 7.0, "-3 dB " + si(f) + "Hz", "start", (" fill=\"" + colour + "\" font-size=\"11\"").c_str());
+            add("<circle class=\"minus3db\" cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"4.5\" fill=\"#ffffff\" stroke=\"" +
+                colour + "\" stroke-width=\"2\"/>");
         }
 
         // Poles (x) and zeros (o) at their natural frequency, along the magnitude panel's foot.
@@ -281,10 +293,13 @@ std::string bode_svg(const std::vector<BodeCurve>& curves) {
         const double y = LEGEND_TOP + LEGEND_ROW * static_cast<double>(k);
         add("<line x1=\"" + num(l.left) + "\" y1=\"" + num(y) + "\" x2=\"" + num(l.left + 30) + "\" y2=\"" + num(y) +
             "\" stroke=\"" + bode_colour(k) + "\" stroke-width=\"3\"/>");
-        text(l.left + 38.0, y + 4.0, curves[k].name, "start");
+        std::string label = curves[k].name;
+        const std::vector<double> corners = bode_minus_3db(curves[k]);
+        for (size_t i = 0; i < corners.size(); ++i) label += (i == 0 ? "; -3 dB at " : ", ") + si(corners[i], 4, " ") + "Hz";
+        text(l.left + 38.0, y + 4.0, label, "start");
     }
     const double y = LEGEND_TOP + LEGEND_ROW * static_cast<double>(curves.size());
-    text(l.left, y + 4.0, "\xc3\x97 pole, \xe2\x97\x8b zero (at the natural frequency |p|/2\xcf\x80); ring: -3 dB below the peak",
+    text(l.left, y + 4.0, "\xc3\x97 pole, \xe2\x97\x8b zero, at the natural frequency |p|/2\xcf\x80; ring: half power (-3 dB) below the peak",
          "start", " fill=\"#404040\" font-size=\"11\"");
     add("</svg>");
     return svg;

@@ -1,5 +1,5 @@
 // Bode plot as SVG: magnitude in dB and phase in degrees against log
-// frequency, one curve per result, with grid, legend, the -3 dB points and
+// frequency, one curve per result, with grid, legend, the -3 dB (half power) points and
 // the poles and zeros that fall in the frequency range.
 #pragma once
 #include <complex>
@@ -13,6 +13,7 @@ struct BodeCurve {
     std::vector<FrequencyPoint> points;        // ascending frequency
     std::vector<std::complex<double>> zeros;   // rad/s; marked at their natural frequency
     std::vector<std::complex<double>> poles;
+    NumericRatio ratio;                        // when given, -3 dB points are refined on it
 };
 
 // Layout of the picture, in user units (pixels at 96 dpi). The magnitude
@@ -39,8 +40,10 @@ double bode_y_deg(const BodeLayout& l, double deg);
 // The whole SVG document.
 std::string bode_svg(const std::vector<BodeCurve>& curves);
 
-// Frequencies where the curve crosses 3 dB below its largest magnitude in
-// the range, interpolated in log frequency (at most 8).
+// Frequencies where the curve crosses half its largest power (10 log10 2,
+// "3 dB", below its largest magnitude) in
+// the range (at most 8): bisected in log frequency on the curve's ratio when
+// it has one, else interpolated between its points.
 std::vector<double> bode_minus_3db(const BodeCurve& curve);
 
 // Colour of the k-th curve, "#rrggbb".

@@ -72,7 +72,7 @@ bool write_plot(const std::vector<RenderedNetlist>& netlists, const RenderOption
         for (const RenderedResult& r : n.results) {
             const FinishedResult& f = r.finished;
             if (!f.has_numbers || f.numbers.den.empty()) continue;
-            BodeCurve c{r.id + ": " + f.source->definition, {}, r.zeros, r.poles};
+            BodeCurve c{r.id + ": " + f.source->definition, {}, r.zeros, r.poles, f.numbers};
             for (double hz : grid) c.points.push_back(numeric_response(f.numbers, hz));
             curves.push_back(c);
         }
