@@ -267,6 +267,13 @@ std::string symbols_line(const RenderedNetlist& n, const Names& names) {
     return line;
 }
 
+// Why a result has no expression to write: "" when it has one.
+const char* absent_reason(const FinishedResult& f) {
+    if (!f.source->complete) return "not computed (memory ran out)";
+    if (f.denominator.terms.empty()) return "does not exist for this network (its denominator is zero)";
+    return "";
+}
+
 bool any_numbers(const std::vector<RenderedNetlist>& netlists) {
     for (const RenderedNetlist& n : netlists)
         for (const RenderedResult& r : n.results)
@@ -470,8 +477,8 @@ void format_expr(const std::vector<RenderedNetlist>& netlists, const RenderOptio
         for (size_t k = 0; k < n.results.size(); ++k) {
             const RenderedResult& r = n.results[k];
             const std::string definition = comment_safe(r.finished.source->definition, "");
-            if (!r.finished.source->complete) {
-                std::fprintf(out, "# %s: not computed (memory ran out)  # %s\n", names.result[i][k].c_str(), definition.c_str());
+            if (*absent_reason(r.finished) != '\0') {
+                std::fprintf(out, "# %s: %s  # %s\n", names.result[i][k].c_str(), absent_reason(r.finished), definition.c_str());
                 continue;
             }
             std::fprintf(out, "%s = %s  # %s\n", names.result[i][k].c_str(), ratio_text(r.finished, a).c_str(),
@@ -499,8 +506,8 @@ void format_sympy(const std::vector<RenderedNetlist>& netlists, const RenderOpti
             const RenderedResult& r = n.results[k];
             const std::string& id = names.result[i][k];
             std::fprintf(out, "# %s: %s\n", id.c_str(), comment_safe(r.finished.source->definition, "").c_str());
-            if (!r.finished.source->complete) {
-                std::fprintf(out, "%s = None  # not computed (memory ran out)\n", id.c_str());
+            if (*absent_reason(r.finished) != '\0') {
+                std::fprintf(out, "%s = None  # %s\n", id.c_str(), absent_reason(r.finished));
             } else {
                 std::fprintf(out, "%s = %s\n", id.c_str(), ratio_text(r.finished, a).c_str());
             }
@@ -531,8 +538,8 @@ void format_maxima(const std::vector<RenderedNetlist>& netlists, const RenderOpt
             const RenderedResult& r = n.results[k];
             std::fprintf(out, "/* %s: %s */\n", names.result[i][k].c_str(),
                          comment_safe(r.finished.source->definition, "*/").c_str());
-            if (!r.finished.source->complete)
-                std::fprintf(out, "/* not computed (memory ran out) */\n");
+            if (*absent_reason(r.finished) != '\0')
+                std::fprintf(out, "/* %s */\n", absent_reason(r.finished));
             else
                 std::fprintf(out, "%s: %s;\n", names.result[i][k].c_str(), ratio_text(r.finished, a).c_str());
         }
@@ -569,8 +576,8 @@ void format_matlab(const std::vector<RenderedNetlist>& netlists, const RenderOpt
             const FinishedResult& f = r.finished;
             const std::string& id = names.result[i][k];
             std::fprintf(out, "%% %s: %s\n", id.c_str(), comment_safe(f.source->definition, "").c_str());
-            if (!f.source->complete) {
-                std::fprintf(out, "%% not computed (memory ran out)\n");
+            if (*absent_reason(f) != '\0') {
+                std::fprintf(out, "%% %s\n", absent_reason(f));
                 continue;
             }
             const bool numeric_only = !f.symbolic && f.has_numbers;
@@ -616,8 +623,8 @@ void format_latex(const std::vector<RenderedNetlist>& netlists, const RenderOpti
             std::string name = format_latex_symbol(f.source->name);
             if (netlists.size() > 1) name += "^{(" + std::to_string(n.index) + ")}";
             std::string body;
-            if (!f.source->complete) {
-                body = "\\text{not computed (memory ran out)}";
+            if (*absent_reason(f) != '\0') {
+                body = std::string("\\text{") + absent_reason(f) + "}";
             } else {
                 auto frac = [&](const ResultPolynomial& num, const ResultPolynomial& den) {
                     return is_one(den) ? poly_text(num, a) : "\\frac{" + poly_text(num, a) + "}{" + poly_text(den, a) + "}";

@@ -340,6 +340,15 @@ TEST(FormatLayout, NamesSignsAndNumbersAsWritten) {
     const std::string sympy = rendered(clash, options);
     EXPECT_NE(sympy.find("\nz21_ = "), std::string::npos) << "the result must not overwrite the symbol z21\n" << sympy;
     EXPECT_NE(sympy.find("z21 = sp.Symbol('z21')"), std::string::npos);
+
+    // A parameter that does not exist (zero denominator) is said so, never divided by zero.
+    std::vector<NetlistReport> series = analyse({{"series.in", "r1 1 2\nf 1 0 2 0\np z11 p y21\nend\n", {1, 0, 2, 0}, {}}});
+    options.format = FORMAT_MAXIMA;
+    const std::string open_port = rendered(series, options);
+    EXPECT_NE(open_port.find("/* z11: v(1,0)/i(1,0) for i(2,0)=0 */\n/* does not exist for this network (its denominator is zero) */\n"),
+              std::string::npos)
+        << open_port;
+    EXPECT_NE(open_port.find("\ny21: (-1)/(r1);\n"), std::string::npos) << open_port;
 }
 
 TEST(FormatJson, SchemaAndNumbersAtFrequencies) {
