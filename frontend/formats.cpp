@@ -27,7 +27,9 @@ const std::set<std::string>& reserved_words(Language lang) {
     static const std::set<std::string> matlab = {
         "break", "case", "catch", "classdef", "continue", "else", "elseif", "end", "for", "function", "global", "if",
         "otherwise", "parfor", "persistent", "return", "spmd", "switch", "try", "while", "s", "i", "j", "pi", "tf",
-        "sym", "syms", "exist", "pkg", "polyval", "ans"};
+        "sym", "syms", "exist", "pkg", "polyval", "ans",
+        // Octave's symbolic package hands expressions to SymPy as text, where these are constants.
+        "I", "E", "S", "N", "O", "Q", "oo", "zoo", "nan", "EulerGamma", "Catalan", "GoldenRatio", "TribonacciConstant"};
     static const std::set<std::string> maxima = {
         "and", "or", "not", "if", "then", "else", "elseif", "do", "for", "from", "step", "thru", "while", "unless",
         "in", "inf", "minf", "infinity", "ind", "und", "zeroa", "zerob", "true", "false", "s"};

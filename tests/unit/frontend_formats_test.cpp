@@ -1,6 +1,6 @@
 // Output formats read back by their real consumers: SymPy (sympy, expr, json),
-// Maxima (maxima) and KaTeX (latex, rendered strictly and evaluated from its
-// own parse tree). Every value a consumer computes must equal the classic
+// Maxima (maxima), KaTeX (latex, rendered strictly and evaluated from its own
+// parse tree) and, where it is installed, Octave (matlab). Every value a consumer computes must equal the classic
 // result of the engine at the same point, for symbolic results with names
 // that clash with the target languages, for results with values substituted,
 // cancelled and normalized, and for several netlists in one file. The JSON
@@ -299,6 +299,68 @@ TEST(FormatConsumers, KatexRendersAndReadsLatex) {
         unlink(path.c_str());
         EXPECT_EQ(output.find("error"), std::string::npos) << output;
         expect_values(read_values(output, "", 2), classic_values(reports, at), text + "\n" + output);
+    }
+}
+
+// Octave: the file run as written; a symbolic result evaluated by subs with
+// the symbols of its "% symbols:" lines, a numeric one from its coefficient
+// vectors by polyval.
+std::vector<std::complex<double>> octave_values(const std::string& path, const std::string& text, const Point& at,
+                                                std::string* output) {
+    std::map<std::string, std::string> ident_to_name;
+    std::vector<std::string> results;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("% symbols:", 0) == 0) {
+            std::istringstream items(line.substr(10));
+            std::string item;
+            while (items >> item) {
+                const size_t eq = item.find('=');
+                ident_to_name[item.substr(0, eq)] = eq == std::string::npos ? item : item.substr(eq + 1);
+            }
+        } else if (line.rfind("% ", 0) == 0 && line.find(": ") != std::string::npos &&
+                   line.find(' ', 2) == line.find(": ") + 1) {
+            results.push_back(line.substr(2, line.find(": ") - 2));
+        }
+    }
+    char number[96];
+    std::snprintf(number, sizeof number, "S = complex(%.17g, %.17g);\n", at.s.real(), at.s.imag());
+    std::string script = "run('" + path + "');\n" + number;
+    std::string syms = "{s", vals = "{S";
+    for (const auto& [ident, name] : ident_to_name) {
+        std::snprintf(number, sizeof number, "%.17g", at.values.at(name));
+        syms += ", " + ident;
+        vals += ", " + std::string(number);
+    }
+    syms += "}";
+    vals += "}";
+    for (const std::string& r : results)
+        script += "if exist('" + r + "_num', 'var') && ~isa(" + r + ", 'sym'), v = polyval(" + r + "_num, S) / polyval(" + r +
+                  "_den, S); else, v = double(subs(" + r + ", " + syms + ", " + vals +
+                  ")); end\nprintf('value %.17g %.17g\\n', real(v), imag(v));\n";
+    const std::string file = write_temporary(script, ".m");
+    *output = command_output("timeout 300 octave --no-gui --quiet --no-window-system '" + file + "'");
+    unlink(file.c_str());
+    return read_values(*output, "value ", 0);
+}
+
+TEST(FormatConsumers, OctaveReadsMatlab) {
+    if (!have("command -v octave") || !have("octave --no-gui --quiet --eval \"pkg load symbolic\""))
+        GTEST_SKIP() << "octave with its symbolic package (Debian octave, octave-symbolic) is not installed";
+    for (const Scenario& sc : SCENARIOS) {
+        SCOPED_TRACE(sc.label);
+        std::vector<NetlistReport> reports = analyse(sc.circuits);
+        const Point at = point_for(reports, sc.s);
+        RenderOptions options;
+        options.format = FORMAT_MATLAB;
+        options.finish = sc.finish;
+        const std::string text = rendered(reports, options);
+        const std::string path = write_temporary(text, ".m");
+        std::string output;
+        const std::vector<std::complex<double>> got = octave_values(path, text, at, &output);
+        unlink(path.c_str());
+        expect_values(got, classic_values(reports, at), text + "\n" + output);
     }
 }
 
