@@ -30,8 +30,10 @@ Limbs mul_small(const Limbs& a, uint32_t m) {
 
 // a * 10^k.
 Limbs shift(const Limbs& a, int k) {
-    Limbs out = a;
-    for (; k >= 9; k -= 9) out.insert(out.begin(), 0u);
+    const size_t whole = static_cast<size_t>(k / 9);
+    Limbs out(whole + a.size(), 0u);
+    std::copy(a.begin(), a.end(), out.begin() + static_cast<std::ptrdiff_t>(whole));
+    k %= 9;
     static const uint32_t powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
     if (k > 0) out = mul_small(out, powers[k]);
     trim(out);

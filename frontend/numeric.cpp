@@ -144,12 +144,12 @@ std::vector<std::complex<double>> numeric_roots(const std::vector<double>& c) {
     size_t low = 0;
     while (t[low] == 0.0) ++low;
     roots.assign(low, {0.0, 0.0});
-    const std::vector<double> p(t.begin() + static_cast<std::ptrdiff_t>(low), t.end());
-    const size_t n = p.size() - 1;
+    const size_t n = t.size() - 1 - low;
     if (n == 0) return roots;
+    const std::vector<double> p(t.begin() + static_cast<std::ptrdiff_t>(low), t.end());
     // s = sigma x puts the roots of the monic polynomial in x around the unit circle.
-    const long double sigma =
-        std::pow(std::abs(static_cast<long double>(p[0]) / static_cast<long double>(p[n])), 1.0L / static_cast<long double>(n));
+    const long double sigma = std::pow(std::abs(static_cast<long double>(t[low]) / static_cast<long double>(t[t.size() - 1])),
+                                       1.0L / static_cast<long double>(n));
     std::vector<std::complex<double>> found;
     if (n == 1) {
         found.push_back({-p[0] / p[1], 0.0});

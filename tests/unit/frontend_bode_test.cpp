@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -170,7 +171,9 @@ TEST(BodePlot, RenderReportsWritesThePlotFile) {
     EXPECT_EQ(render_reports(reports, options, sink), 0);
     std::fclose(sink);
     std::ifstream in(options.plot_file);
-    const std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string svg = text.str();
     unlink(options.plot_file.c_str());
     Picture pic;
     std::string why;
