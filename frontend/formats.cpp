@@ -276,6 +276,15 @@ const char* absent_reason(const FinishedResult& f) {
     return "";
 }
 
+// The report's values, each name once with the first value given to it.
+std::vector<std::pair<std::string, double>> first_values(const NetlistReport& report) {
+    std::vector<std::pair<std::string, double>> out;
+    std::set<std::string> seen;
+    for (const auto& v : report.values)
+        if (seen.insert(v.first).second) out.push_back(v);
+    return out;
+}
+
 bool any_numbers(const std::vector<RenderedNetlist>& netlists) {
     for (const RenderedNetlist& n : netlists)
         for (const RenderedResult& r : n.results)
@@ -518,7 +527,7 @@ void format_sympy(const std::vector<RenderedNetlist>& netlists, const RenderOpti
                            python_string(r.finished.source->definition);
         }
         std::string values;
-        for (const auto& [name, value] : n.report->values)
+        for (const auto& [name, value] : first_values(*n.report))
             values += (values.empty() ? "" : ", ") + std::string("sp.Symbol(") + python_string(name) + "): " + format_shortest(value);
         std::fprintf(out, "%s = {%s}\n", netlists.size() > 1 ? ("values_" + std::to_string(n.index)).c_str() : "values",
                      values.c_str());
@@ -661,9 +670,10 @@ void format_json(const std::vector<RenderedNetlist>& netlists, const RenderOptio
                      rep.title ? json_string(*rep.title).c_str() : "null", json_string(rep.ports[0][0]).c_str(),
                      json_string(rep.ports[0][1]).c_str(), json_string(rep.ports[1][0]).c_str(),
                      json_string(rep.ports[1][1]).c_str());
-        for (size_t k = 0; k < rep.values.size(); ++k)
-            std::fprintf(out, "%s%s: %s", k > 0 ? ", " : "", json_string(rep.values[k].first).c_str(),
-                         json_number(rep.values[k].second).c_str());
+        const std::vector<std::pair<std::string, double>> values = first_values(rep);
+        for (size_t k = 0; k < values.size(); ++k)
+            std::fprintf(out, "%s%s: %s", k > 0 ? ", " : "", json_string(values[k].first).c_str(),
+                         json_number(values[k].second).c_str());
         std::fprintf(out, "},\n   \"results\": [");
         const std::vector<RenderedResult>& results = netlists[i].results;
         for (size_t k = 0; k < results.size(); ++k) {

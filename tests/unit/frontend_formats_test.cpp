@@ -82,7 +82,7 @@ struct Point {
 Point point_for(const std::vector<NetlistReport>& reports, std::complex<double> s) {
     Point p{{}, s};
     for (const NetlistReport& r : reports)
-        for (const auto& [name, value] : r.values) p.values[name] = value;
+        for (const auto& [name, value] : r.values) p.values.emplace(name, value);  // the first value of a name counts
     for (const NetlistReport& r : reports)
         for (const Result& res : r.results)
             for (const ResultPolynomial* poly : {&res.numerator, &res.denominator})
@@ -417,6 +417,7 @@ TEST(FormatJson, SchemaAndNumbersAtFrequencies) {
     std::vector<NetlistReport> reports = analyse({SALLEN_KEY_VALUES, NAMES});
     reports[0].title = "Sallen-Key \"lowpass\"\t\x01";
     reports[0].diagnostics.push_back({SEVERITY_WARNING, "sallen_key_values.cir", 3, 7, "a \\ warning", "a hint"});
+    reports[0].values.push_back({"c1", 1.0});  // a later value of a name does not count
     RenderOptions options;
     options.format = FORMAT_JSON;
     options.at_hz = {10.0, 1234.5, 1e5};
