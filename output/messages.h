@@ -8,7 +8,5 @@ inline constexpr char MSG_NO_TERMLIST[] = "can't allocate space for termlist\n";
 inline constexpr char MSG_NO_TERMVALUE[] = "can't allocate space for termvalue\n";
 // Working copy: group lists.
 inline constexpr char MSG_NO_POLY[] = "can't allocate space for poly\n";
-// A converted term outside the groups.
-inline constexpr char MSG_POWER_DROPPED[] = "term of power %d beyond the power groups 0 to %d dropped\n";
 // A result abandoned for memory.
 inline constexpr char MSG_PROCESSING_MEMORY[] = "insufficient memory to complete processing\n";

@@ -1,9 +1,8 @@
 // State register of the output layer.
 //
 // Module-private scratch, owned and read by one module each, not listed
-// here as records: the row sort's counters (output/combination.cpp), the
-// line buffer and the preformatted factors of the polynomial printer
-// (output/polynomial.cpp).
+// here as records: the line buffer and the preformatted factors of the
+// polynomial printer (output/polynomial.cpp).
 #include "output/cancellation.h"
 #include "output/units.h"
 

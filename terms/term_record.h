@@ -238,6 +238,8 @@ inline const int32_t* group_list(const TermRecord& r, int k) { return r.poly + r
 inline int32_t* group_list_at(TermRecord& r, int k) { return r.poly + r.group_start[k]; }
 // Scratch words of a working record (4 * list_capacity of them, 8-byte aligned).
 inline int32_t* record_scratch(const TermRecord& r) { return r.poly + r.list_capacity; }
+// Bytes of a working record's poly buffer: the list area and the scratch.
+inline size_t pool_bytes(const TermRecord& r) { return 5 * static_cast<size_t>(r.list_capacity) * sizeof(int32_t); }
 
 // ---- reading any record ------------------------------------------------------
 // Valid for a working record, and for a formula record once squeezed

@@ -1,7 +1,7 @@
 // Term store: allocation, growth, insertion of terms and release of term records.
 //
 // A formula record keeps its terms in arrival order as packed keys, with the
-// coefficients after them (see core/term_record.h). Minty's enumeration
+// coefficients after them (see terms/term_record.h). Minty's enumeration
 // meets the trees of a passive network in descending key order, so while
 // every group's keys keep descending a new key is either the group's latest
 // one or a new term, and nothing else is searched. The first key that breaks
@@ -18,13 +18,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "terms/messages.h"
+#include "core/assert.h"
 #include "core/out.h"
 #include "core/pass_state.h"
-#include "core/assert.h"
 #include "core/memory.h"
 #include "core/netlist.h"
 #include "core/trace.h"
+#include "terms/capacity.h"
+#include "terms/messages.h"
 
 namespace {
 
@@ -34,9 +35,6 @@ namespace {
 constexpr size_t MAX_ENTRY_BYTES = 8 * KEY_WORDS_MAX + sizeof(int32_t) + 1;
 constexpr int64_t KEY_SLACK = 8;
 constexpr uint32_t GROUP_SHIFT = 64 - GROUP_BITS;
-
-// Diagnostic form of an address: only the "0x%08x" layout is promised.
-unsigned address_of(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
 int32_t wrapped_sum(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -129,7 +127,7 @@ void prepare_layout(TermRecord& rec, bool from_graph) {
     int pos = static_cast<int>(GROUP_SHIFT);
     for (int b = 0; b < MULT_COUNT; ++b) {
         if (edges_of[b] == 0) continue;
-        const int width = static_cast<int>(std::bit_width(static_cast<unsigned>(edges_of[b] < 63 ? edges_of[b] : 63)));
+        const int width = std::bit_width(static_cast<unsigned>(edges_of[b] < 63 ? edges_of[b] : 63));
         if (pos < width) {
             ++word;
             pos = 64;
@@ -234,48 +232,6 @@ void survey_terms(TermRecord& rec) {
     }
 }
 
-// The growth of resize; `fixed1` > 0 makes every attempt reallocate buffer1
-// to that many bytes instead of the capacity times size1.
-int grow(int32_t& capacity, void*& buffer1, size_t size1, size_t fixed1, void** buffer2, size_t size2) {
-    const int64_t n = capacity;
-    if (traced(PRINT_STATS)) {
-        if (!buffer2)
-            out(CH_TRACE, "  orig size =%d, orig  ptr =0x%08x\n", capacity, address_of(buffer1));
-        else
-            out(CH_TRACE, "  orig size =%d, orig ptr1 =0x%08x, orig ptr2 =0x%08x\n", capacity, address_of(buffer1),
-                        address_of(*buffer2));
-    }
-    int64_t m = 2 * n;
-    for (;;) {
-        if (m <= n || m > INT32_MAX) {
-            out(CH_MESSAGE, MSG_RESIZE_FAILED);
-            return 1;
-        }
-        const uint64_t count = static_cast<uint64_t>(m);
-        const bool fits = count <= SIZE_MAX / (size1 ? size1 : 1) && count <= SIZE_MAX / (size2 ? size2 : 1);
-        const size_t bytes1 = fixed1 > 0 ? fixed1 : static_cast<size_t>(count) * size1;
-        void* p1 = fits ? mem_realloc(buffer1, bytes1) : nullptr;
-        if (p1) {
-            buffer1 = p1;
-            if (!buffer2) {
-                capacity = static_cast<int32_t>(m);
-                if (traced(PRINT_STATS)) out(CH_TRACE, "  new size =%d, pointer  =0x%08x\n", capacity, address_of(p1));
-                return 0;
-            }
-            void* p2 = mem_realloc(*buffer2, static_cast<size_t>(count) * size2);
-            if (p2) {
-                *buffer2 = p2;
-                capacity = static_cast<int32_t>(m);
-                if (traced(PRINT_STATS))
-                    out(CH_TRACE, "  new  size =%d, pointer1 =0x%08x, pointer2 =0x%08x\n", capacity, address_of(p1),
-                                address_of(p2));
-                return 0;
-            }
-        }
-        m = (n + m) / 2;
-    }
-}
-
 // An empty record: no buffers, no terms, no state of a former content.
 void clear_record(TermRecord& rec) {
     rec.termlist = nullptr;
@@ -339,39 +295,14 @@ int allocate_term_record(TermRecord& rec, const TermEdges& edges) {
     return 0;
 }
 
-int resize(int32_t& capacity, void*& buffer1, size_t size1, void** buffer2, size_t size2) {
-    return grow(capacity, buffer1, size1, 0, buffer2, size2);
-}
+namespace {
 
-int resize_virtual(int32_t& capacity, void*& buffer, size_t bytes) {
-    return grow(capacity, buffer, 0, bytes > 0 ? bytes : 1, nullptr, 0);
-}
-
-// Files one common tree. Its key is the multiplicity of every canonical
-// branch among the accepted edges, with the reactive count as its group.
-// The capacities follow the classic layout step by step: termlist and
-// termvalue grow when the last free entry is taken, poly when a column
-// reaches its last row.
-int store_term(int sign, int reactive, int count, const int* edges, TermRecord& rec) {
-    const uint32_t trace = net.trace;
-    if (trace & DEBUG_256) {
-        out(CH_TRACE, "%2d,%2d,%2d,%2d,%2d,%2d:", net.netlist_counter, current_pass.evalseq, 0, 0, reactive, sign);
-        for (int i = 0; i < count; ++i) out(CH_TRACE, ",%3d", edges[i]);
-        out(CH_TRACE, "\n");
-    }
-    if (trace & DEBUG_512) return 0;
-
-    // The reactive count is at most the tree size, within the power groups;
-    // refuse anything else rather than write outside the table.
-    if (reactive < 0 || reactive >= rec.groups || reactive >= FORMULA_GROUPS) {
-        out(CH_MESSAGE, MSG_REACTIVE_COUNT, reactive);
-        return 1;
-    }
-    if (rec.kind != RECORD_FORMULA || rec.sorted || !rec.termlist) return 1;
-    if (!rec.layout_ready) prepare_layout(rec, true);
-    KV_ASSERT(rec.key_words >= 1 && rec.key_words <= KEY_WORDS_MAX);
-
-    uint64_t key[KEY_WORDS_MAX] = {static_cast<uint64_t>(63 - reactive) << GROUP_SHIFT, 0, 0};
+// The key of one common tree: its reactive count as the group, one unit in
+// the field of every accepted edge's branch. False, with a message, when an
+// edge carries no factor of the formula.
+bool make_key(const TermRecord& rec, int reactive, int count, const int* edges, uint64_t* key) {
+    key[0] = static_cast<uint64_t>(63 - reactive) << GROUP_SHIFT;
+    key[1] = key[2] = 0;
     bool valid = true;
     if (rec.key_words == 1) {
         uint64_t k0 = key[0];
@@ -390,46 +321,41 @@ int store_term(int sign, int reactive, int count, const int* edges, TermRecord& 
             key[rec.edge_word[e >= 1 && e < GRAPH_EDGES ? e : 0]] += unit;
         }
     }
-    if (!valid) {
-        for (int i = 0; i < count; ++i) {
-            const int e = edges[i];
-            if (e < 1 || e >= GRAPH_EDGES || rec.edge_unit[e] == 0) {
-                out(CH_MESSAGE, MSG_NO_FACTOR, e);
-                break;
-            }
+    if (valid) return true;
+    for (int i = 0; i < count; ++i) {
+        const int e = edges[i];
+        if (e < 1 || e >= GRAPH_EDGES || rec.edge_unit[e] == 0) {
+            out(CH_MESSAGE, MSG_NO_FACTOR, e);
+            break;
         }
-        return 1;
     }
+    return false;
+}
 
-    const int r = reactive;
-    const int32_t c = rec.polycount[r];
-    // Kept by the growth below: a free term entry and a free row in every column.
-    if (rec.toterms >= rec.maxtermlist || c >= rec.maxpoly) return 1;
-    const int words = rec.key_words;
-
-    int32_t found = -1;
+// The stored term with this key in group r, or -1. While the keys of every
+// group arrive in descending order only the group's latest term can be
+// equal; the first key out of order switches the record to its hash table.
+int32_t find_term(TermRecord& rec, int r, const uint64_t* key) {
     if (rec.ordered) {
         const int32_t latest = rec.last_term[r];
-        const int order = latest < 0 ? -1 : compare_keys(key, formula_key(rec, latest).w, words);
-        if (order == 0) found = latest;
-        if (order > 0) {
-            rec.ordered = 0;
-            rehash(rec);
-        }
+        const int order = latest < 0 ? -1 : compare_keys(key, formula_key(rec, latest).w, rec.key_words);
+        if (order == 0) return latest;
+        if (order < 0) return -1;
+        rec.ordered = 0;
+        rehash(rec);
     }
-    if (!rec.ordered) found = hash_find(rec, key);
-    if (found >= 0) {
-        if (rec.coef_uniform) write_coefficients(rec);
-        formula_coefs(rec)[found] = wrapped_sum(formula_coefs(rec)[found], sign);
-        return 0;
-    }
+    return hash_find(rec, key);
+}
 
-    // A new term at entry toterms; one entry stays free after it.
+// Writes a new term at entry toterms. When it takes the last free entry,
+// termlist and termvalue grow first ("resizing termlist and termvalue"), so
+// that one entry is always free; on a failure the count is not raised.
+int append_term(TermRecord& rec, int r, const uint64_t* key, int sign) {
     write_formula_key(rec, rec.toterms, key);
     if (sign != 1 && rec.coef_uniform) write_coefficients(rec);
     if (!rec.coef_uniform) formula_coefs(rec)[rec.toterms] = sign;
     if (rec.toterms + 1 >= rec.maxtermlist) {
-        if (trace & PRINT_STATS) out(CH_TRACE, "resizing termlist and termvalue\n");
+        if (traced(PRINT_STATS)) out(CH_TRACE, "resizing termlist and termvalue\n");
         void* list = rec.termlist;
         void* values = rec.termvalue;
         const int failed = resize(rec.maxtermlist, list, entry_bytes(rec), &values, sizeof(double));
@@ -447,20 +373,50 @@ int store_term(int sign, int reactive, int count, const int* edges, TermRecord& 
     if (!rec.ordered) hash_insert(rec, rec.toterms);
     rec.last_term[r] = rec.toterms;
     ++rec.toterms;
+    return 0;
+}
 
-    if (c == 0) {
-        rec.polycount[r] = 1;
+}  // namespace
+
+// Files one common tree: an equal term gets the sign added to its
+// coefficient, anything else becomes a new term of group `reactive`. The
+// capacities follow the classic layout step by step: termlist and termvalue
+// grow when the last free entry is taken, poly when a group reaches its
+// last row.
+int store_term(int sign, int reactive, int count, const int* edges, TermRecord& rec) {
+    const uint32_t trace = net.trace;
+    if (trace & DEBUG_256) {
+        out(CH_TRACE, "%2d,%2d,%2d,%2d,%2d,%2d:", net.netlist_counter, current_pass.evalseq, 0, 0, reactive, sign);
+        for (int i = 0; i < count; ++i) out(CH_TRACE, ",%3d", edges[i]);
+        out(CH_TRACE, "\n");
+    }
+    if (trace & DEBUG_512) return 0;
+
+    // The reactive count is at most the tree size, within the power groups;
+    // refuse anything else rather than write outside the table.
+    if (reactive < 0 || reactive >= FORMULA_GROUPS) {
+        out(CH_MESSAGE, MSG_REACTIVE_COUNT, reactive);
+        return 1;
+    }
+    if (rec.kind != RECORD_FORMULA || rec.sorted || !rec.termlist) return 1;
+    if (!rec.layout_ready) prepare_layout(rec, true);
+    KV_ASSERT(rec.key_words >= 1 && rec.key_words <= KEY_WORDS_MAX);
+    uint64_t key[KEY_WORDS_MAX];
+    if (!make_key(rec, reactive, count, edges, key)) return 1;
+
+    const int r = reactive;
+    // Kept by the growth below: a free term entry and a free row in every group.
+    if (rec.toterms >= rec.maxtermlist || rec.polycount[r] >= rec.maxpoly) return 1;
+    const int32_t found = find_term(rec, r, key);
+    if (found >= 0) {
+        if (rec.coef_uniform) write_coefficients(rec);
+        formula_coefs(rec)[found] = wrapped_sum(formula_coefs(rec)[found], sign);
         return 0;
     }
-    ++rec.polycount[r];
-    if (rec.polycount[r] + 1 >= rec.maxpoly) {
-        if (trace & PRINT_STATS) out(CH_TRACE, "resizing poly\n");
-        void* poly = rec.poly;
-        const int failed = resize_virtual(rec.maxpoly, poly, FORMULA_POLY_BYTES);
-        rec.poly = static_cast<int32_t*>(poly);
-        if (failed) return 1;
-    }
-    return 0;
+    if (append_term(rec, r, key, sign)) return 1;
+    // The first row of a group is always there.
+    if (rec.polycount[r]++ == 0) return 0;
+    return make_room(rec, rec.polycount[r], FORMULA_POLY_BYTES);
 }
 
 // Terms that arrived in order stay where they are: the rows of a group are

@@ -1,8 +1,10 @@
-// Term store: allocation, growth, insertion and release of term records.
+// Term store: allocation, insertion and release of formula records (their
+// capacities: terms/capacity.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "terms/capacity.h"
 #include "terms/term_record.h"
 
 // A formula record's groups are entry ranges: its poly buffer holds no rows
@@ -27,13 +29,6 @@ int allocate_term_record(TermRecord& rec, const TermEdges& edges);
 // Adds one common tree's term: the accepted edges are edges of the record's
 // TermEdges with kind 0. 0 on success, 1 when a buffer could not grow.
 int store_term(int sign, int reactive, int count, const int* edges, TermRecord& rec);
-// Grows buffer1 (and buffer2 when given) to twice the capacity, or less when
-// memory is short; 0 on success, 1 with both buffers still valid.
-int resize(int32_t& capacity, void*& buffer1, size_t size1, void** buffer2, size_t size2);
-// The same growth steps, messages and reallocation attempts for a capacity
-// that the real buffer does not follow: every attempt reallocates the buffer
-// to `bytes`.
-int resize_virtual(int32_t& capacity, void*& buffer, size_t bytes);
 // Fixes a formula record's groups, in term order, and drops its hash table:
 // no term can be stored afterwards. Called by squeeze.
 void seal_term_record(TermRecord& rec);

@@ -12,7 +12,7 @@
 #include "core/netlist.h"
 #include "terms/term_record.h"
 #include "core/trace.h"
-#include "terms/compaction.h"
+#include "terms/capacity.h"
 #include "topology/enumeration.h"
 #include "terms/term_store.h"
 

@@ -1,5 +1,5 @@
-// Term combination: the working copies, the regrouping insertion, the
-// duplicate sweep and the final combination.
+// Term combination: the working copies, the regrouping of unit correction,
+// the duplicate sweep and the final combination.
 #include "output/combination.h"
 
 #include "output/units.h"
@@ -130,31 +130,48 @@ TEST_F(Combination, CopyFailuresReportAndLeaveNothingAllocated) {
     }
 }
 
+// Regrouping, as unit correction does it: R1 (branch 2) counted once, so
+// that its multiplicity m becomes 1 - m; the power of s is the sum of the
+// C1 and L3 multiplicities.
+int convert_with_r1(TermRecord& rec) {
+    int count[MULT_COUNT] = {};
+    count[2] = 1;
+    return convert_units(rec, count, maps.powermap);
+}
+
 TEST_F(Combination, RegroupMergesOnlyIntoCorrectedEqualTerms) {
-    // Group 1 holds the moving term C1 (term 0); group 2 holds an equal
-    // corrected term (1). Group 3 holds an equal uncorrected term (3); term 2
-    // moves there and must be appended, not merged.
-    make_corrected({{1, 5, {{3, 1}}}, {2, 2, {{3, 1}}}, {1, 7, {{4, 1}}}, {3, 1, {{4, 1}}}}, 4);
-    working_term(rec, 3).corrected = 0;
-    ASSERT_EQ(regroupterm(rec, 1, 0, 2), 0);
+    // Group 0 holds three uncorrected terms that all change power. C1 becomes
+    // R1·C1 and meets the equal, already corrected term 1 in group 1: they
+    // merge. C1^2 becomes R1·C1^2, equal to the uncorrected term 3 of group 2
+    // as it stands: it is appended, not merged (term 3 becomes C1^2 when its
+    // own turn comes). R1·C1^3 goes into the empty group 3.
+    build_working(rec, {{0, 5, {{3, 1}}}, {1, 2, {{2, 1}, {3, 1}}}, {0, 7, {{3, 2}}}, {2, 1, {{2, 1}, {3, 2}}},
+                        {0, 4, {{2, 1}, {3, 3}}}},
+                  8);
+    working_term(rec, 1).corrected = 1;
+    ASSERT_EQ(convert_with_r1(rec), 0);
+    EXPECT_EQ(rec.polycount[0], 0);
+    EXPECT_EQ(group_terms(rec, 1), std::vector<int>({1}));
     EXPECT_EQ(term_coef(rec, 1), 7);
-    EXPECT_EQ(group_terms(rec, 2), std::vector<int>({1}));
-    EXPECT_EQ(group_terms(rec, 1), std::vector<int>({2}));  // the next term now stands at row 0
-    ASSERT_EQ(regroupterm(rec, 1, 0, 3), 0);
-    EXPECT_EQ(group_terms(rec, 3), std::vector<int>({3, 2}));
+    EXPECT_EQ(term_mult(rec, 1, 2), 1);  // corrected before: not converted again
+    EXPECT_EQ(group_terms(rec, 2), std::vector<int>({3, 2}));  // stayer first, then the mover
     EXPECT_EQ(term_coef(rec, 3), 1);
-    EXPECT_EQ(rec.polycount[1], 0);
-    // Into an empty group: row 0.
-    ASSERT_EQ(regroupterm(rec, 3, 1, 60), 0);
-    EXPECT_EQ(group_terms(rec, 60), std::vector<int>({2}));
-    EXPECT_EQ(group_terms(rec, 3), std::vector<int>({3}));
+    EXPECT_EQ(term_mult(rec, 3, 2), 0);
+    EXPECT_EQ(term_coef(rec, 2), 7);
+    EXPECT_EQ(term_mult(rec, 2, 2), 1);
+    EXPECT_EQ(group_terms(rec, 3), std::vector<int>({4}));
+    EXPECT_EQ(term_mult(rec, 4, 2), 0);
+    for (int t = 0; t < rec.toterms; ++t) EXPECT_EQ(term_corrected(rec, t), 1) << t;
 }
 
 TEST_F(Combination, RegroupGrowsPolyAtTheLastRow) {
-    // Group 0 holds maxpoly - 1 = 1 entries; appending to it needs a new row.
-    make_corrected({{0, 1, {{2, 1}}}, {1, 1, {{3, 1}}}}, 2);
+    // Group 0 holds maxpoly - 1 = 1 entries; R2 moves there from group 1 and
+    // needs a new row.
+    make_corrected({{0, 1, {{2, 1}}}, {1, 1, {{4, 1}}}}, 2);
+    working_term(rec, 1).corrected = 0;
     net.trace = PRINT_STATS;
-    std::string out = capture([&] { EXPECT_EQ(regroupterm(rec, 1, 0, 0), 0); });
+    int count[MULT_COUNT] = {};
+    std::string out = capture([&] { EXPECT_EQ(convert_units(rec, count, maps.powermap), 0); });
     net.trace = 0;
     EXPECT_EQ(out.rfind("resizing poly\n  orig size =2, orig  ptr =0x", 0), 0u) << out;
     EXPECT_NE(out.find("\n  new size =4, pointer  =0x"), std::string::npos) << out;
@@ -162,10 +179,12 @@ TEST_F(Combination, RegroupGrowsPolyAtTheLastRow) {
     EXPECT_EQ(group_terms(rec, 0), std::vector<int>({0, 1}));
 }
 
-TEST_F(Combination, RegroupGrowthFailureKeepsTheRecord) {
-    make_corrected({{0, 1, {{2, 1}}}, {1, 1, {{3, 1}}}}, 2);
+TEST_F(Combination, RegroupGrowthFailureStopsTheConversion) {
+    make_corrected({{0, 1, {{2, 1}}}, {1, 1, {{4, 1}}}}, 2);
+    working_term(rec, 1).corrected = 0;
+    int count[MULT_COUNT] = {};
     alloc_hook_arm(1, true);
-    std::string out = capture([&] { EXPECT_EQ(regroupterm(rec, 1, 0, 0), 1); });
+    std::string out = capture([&] { EXPECT_EQ(convert_units(rec, count, maps.powermap), 1); });
     alloc_hook_arm(0, false);
     EXPECT_EQ(out, "resize failed for insufficient memory\n");
     EXPECT_EQ(rec.maxpoly, 2);
@@ -174,14 +193,17 @@ TEST_F(Combination, RegroupGrowthFailureKeepsTheRecord) {
 }
 
 TEST_F(Combination, PowerOutsideTheGroupsIsDropped) {
-    make_corrected({{1, 0, {{5, -1}}}, {1, 3, {{3, 1}}}}, 2);
-    // A zero-coefficient term of negative power disappears silently.
-    EXPECT_EQ(capture([&] { EXPECT_EQ(regroupterm(rec, 1, 0, -1), 0); }), "");
-    EXPECT_EQ(group_terms(rec, 1), std::vector<int>({1}));
-    // A non-zero term beyond the last group is reported, never written.
-    std::string out = capture([&] { EXPECT_EQ(regroupterm(rec, 1, 0, WORK_GROUPS), 0); });
+    // A zero-coefficient term of power -1 disappears silently; a non-zero
+    // term of power 192, beyond the last group, is reported, never written.
+    build_working(rec, {{1, 0, {{5, -1}}}, {1, 3, {{4, 1}, {5, 1}}}, {1, 2, {{3, 96}, {5, 96}}}}, 4);
+    int count[MULT_COUNT] = {};
+    std::string out = capture([&] { EXPECT_EQ(convert_units(rec, count, maps.powermap), 0); });
     EXPECT_EQ(out, "term of power 192 beyond the power groups 0 to 191 dropped\n");
-    EXPECT_EQ(rec.polycount[1], 0);
+    EXPECT_EQ(group_terms(rec, 1), std::vector<int>({1}));
+    for (int k = 0; k < WORK_GROUPS; ++k) {
+        if (k == 1) continue;
+        EXPECT_EQ(rec.polycount[k], 0) << k;
+    }
 }
 
 TEST_F(Combination, SweepMergesEqualCorrectedTerms) {
@@ -191,7 +213,7 @@ TEST_F(Combination, SweepMergesEqualCorrectedTerms) {
                     {1, 1, {{4, 1}}}, {1, 1, {{4, 1}}}},
                    5);
     working_term(rec, 5).corrected = 0;
-    sweepgroups(rec);
+    sweep_terms(rec);
     EXPECT_EQ(group_terms(rec, 0), std::vector<int>({0, 1, 2}));
     EXPECT_EQ(term_coef(rec, 1), 6);
     EXPECT_EQ(group_terms(rec, 1), std::vector<int>({4, 5}));
@@ -206,7 +228,7 @@ TEST_F(Combination, FinalCombinationSortsAndMergesOnSymbols) {
                    6);
     double values[] = {1.0, 2.0, 4.0, 8.0, 16.0, 32.0};
     for (int t = 0; t < 6; ++t) rec.termvalue[t] = values[t];
-    combinegroups(rec);
+    combine_terms(rec);
     // R1 before C1 before the empty product.
     EXPECT_EQ(group_terms(rec, 0), std::vector<int>({1, 0, 3}));
     EXPECT_EQ(rec.termvalue[1], 18.0);
@@ -223,7 +245,7 @@ TEST_F(Combination, FinalCombinationAddsInRowOrder) {
     make_corrected({{0, 1, {{4, 1}}}, {0, 1, {{3, 1}}}, {0, 1, {{4, 2}}}, {0, 1, {}}}, 4);
     double values[] = {1e16, 5.0, 1.0, 1.0};
     for (int t = 0; t < 4; ++t) rec.termvalue[t] = values[t];
-    combinegroups(rec);
+    combine_terms(rec);
     EXPECT_EQ(group_terms(rec, 0), std::vector<int>({1, 0}));
     EXPECT_EQ(rec.termvalue[0], 1e16);
 }

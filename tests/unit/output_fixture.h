@@ -22,7 +22,8 @@
 #include "core/trace.h"
 #include "output/cancellation.h"
 #include "output/combination.h"
-#include "terms/compaction.h"
+#include "terms/working.h"
+#include "terms/capacity.h"
 #include "topology/setup.h"
 #include "terms/term_store.h"
 

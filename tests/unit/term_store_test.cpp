@@ -16,7 +16,7 @@
 #include "core/netlist.h"
 #include "terms/term_record.h"
 #include "core/trace.h"
-#include "terms/compaction.h"
+#include "terms/capacity.h"
 #include "topology/setup.h"
 #include "terms/term_store.h"
 #include "test_io.h"
