@@ -16,7 +16,6 @@
 #include "topology/enumeration.h"
 #include "terms/term_store.h"
 
-
 // A tree has minty_nodes - 2 edges besides the x edge, each adding at most
 // one to the reactive count: every count fits the power groups of a record.
 static_assert(NODE_CAP - 2 < FORMULA_GROUPS, "power groups too few for the largest tree");
@@ -87,58 +86,50 @@ bool append_edge(int& e, int branch, int v1, int v2, int i1, int i2, int real) {
     graph.igraph.d2[e] = graph_node(i2, real);
     return graph.vgraph.d1[e] && graph.vgraph.d2[e] && graph.igraph.d1[e] && graph.igraph.d2[e];
 }
-}  // namespace
-
-TermEdges formula_term_edges() { return {graph.edges, graph.dbranchmap, graph.dmap, graph.dpowermap}; }
-
-int evaluate_formula(int P, int A, int T, int f) {
-    if (f < 0 || f >= FORMULA_COUNT) return 1;
-    if (traced(TRACE_FORMULA_HEADER))
-        out(CH_TRACE, "Topological formula: (%s, %1d-trees) \n", formula_name[f], formula_tree_order(f));
+// The graph pair must fit the enumeration's tables: the edges are counted
+// before any is written. Within the reader's limits (89 passive edges with
+// the x edge, 29 active, 34 nodes with the x node) and the embedding's
+// additions a graph pair has at most 132 edges and 42 nodes; the conjugation
+// is checked before the scattering pass. This check keeps any other table
+// contents out. Returns minty_nodes, or 0 after a message.
+int fitting_graph(int P, int A, int real, int f) {
     const FormulaPorts& ports = formula_ports[f];
-
-    // The graph pair must fit the enumeration's tables: count before writing.
-    // Within the reader's limits (89 passive edges with the x edge, 29 active,
-    // 34 nodes with the x node) and the embedding's additions a graph pair has
-    // at most 132 edges and 42 nodes; the conjugation is checked before the
-    // scattering pass. This check keeps any other table contents out.
-    int real = T;  // netlist nodes below the x node
     if (P < 1 || P >= PASSIVE_CAP || A < 0 || A >= ACTIVE_CAP || real < 0 || real >= NODE_CAP ||
         net.branch_count + ports.count >= BRANCH_CAP) {
         out(CH_MESSAGE, MSG_TABLES_INCONSISTENT, formula_name[f]);
-        return 1;
+        return 0;
     }
-    int minty_nodes = number_nodes(real);
+    const int minty_nodes = number_nodes(real);
     int edges = 1 + ports.count;
     for (int a = 1; a <= A; ++a)
         if (!excluded(net.active[a].branch)) ++edges;
     for (int p = 2; p <= P; ++p)
         if (!excluded(net.passive[p].branch)) ++edges;
     if (edges >= EDGE_CAP || minty_nodes > NODE_CAP || minty_nodes - 2 >= FORMULA_GROUPS) {
-        out(CH_MESSAGE, MSG_GRAPH_TOO_LARGE,
-                    formula_name[f], edges, minty_nodes, EDGE_CAP - 1, NODE_CAP);
-        return 1;
+        out(CH_MESSAGE, MSG_GRAPH_TOO_LARGE, formula_name[f], edges, minty_nodes, EDGE_CAP - 1, NODE_CAP);
+        return 0;
     }
-    graph.minty_nodes = minty_nodes;
-    graph.actual_nodes = minty_nodes - 1;
-    graph.form = ports.form;
-    graph.topofun = f;
-    graph.opampcnt = 0;
+    return minty_nodes;
+}
 
-    // Edge 1: the x edge, from the x node to node 1.
-    int xbranch = net.passive[1].branch;
+// Writes the edges of the graph pair: the x edge (from the x node to node
+// 1), the port edges (named in the scratch slot and the slot after it), the
+// op amps, the passive edges, then the other active edges, in table order.
+// False, after a message, when an edge has an end outside the graph.
+bool place_edges(int P, int A, int real, int f) {
+    const FormulaPorts& ports = formula_ports[f];
+    const int xbranch = net.passive[1].branch;
     graph.d0[1] = xbranch;
-    graph.vgraph.d1[1] = graph.igraph.d1[1] = minty_nodes;
+    graph.vgraph.d1[1] = graph.igraph.d1[1] = graph.minty_nodes;
     graph.vgraph.d2[1] = graph.igraph.d2[1] = 1;
     if (xbranch >= 0 && xbranch < BRANCH_CAP) maps.fmap[xbranch] = 0;
 
-    // Port edges, named in the scratch slot and the slot after it.
     int e = 1;
     bool ports_inside = true;
     bool elements_inside = true;
     for (int k = 0; k < ports.count; ++k) {
         const PortEdge& pe = ports.edge[k];
-        int b = net.branch_count + 1 + k;
+        const int b = net.branch_count + 1 + k;
         std::snprintf(net.name[b], NAME_SIZE, "%s", pe.name);
         maps.fmap[b] = pe.kind;
         maps.powermap[b] = 0;
@@ -146,7 +137,6 @@ int evaluate_formula(int P, int A, int T, int f) {
         const int* node = net.port_node;
         ports_inside &= append_edge(e, b, node[pe.v1], node[pe.v2], node[pe.i1], node[pe.i2], real);
     }
-    // Op amps, passive edges, then the other active edges, in table order.
     for (int a = 1; a <= A; ++a) {
         const ActiveEdge& ae = net.active[a];
         if (excluded(ae.branch) || maps.fmap[ae.branch] != FMAP_OPAMP) continue;
@@ -167,17 +157,36 @@ int evaluate_formula(int P, int A, int T, int f) {
     // In the ordinary pass every element at a node of a normalizing network
     // belongs to that network, but a port can still be placed on one.
     if (!ports_inside || !elements_inside) {
-        out(CH_MESSAGE, ports_inside ? MSG_NODE_OUTSIDE
-                                 : MSG_PORT_IN_NETWORK,
-                    formula_name[f]);
-        return 1;
+        out(CH_MESSAGE, ports_inside ? MSG_NODE_OUTSIDE : MSG_PORT_IN_NETWORK, formula_name[f]);
+        return false;
     }
+    // The per-branch maps the enumeration reads, copied per edge.
     for (int i = 1; i <= e; ++i) {
-        int b = graph.d0[i];
+        const int b = graph.d0[i];
         graph.dmap[i] = maps.fmap[b];
         graph.dpowermap[i] = maps.powermap[b];
         graph.dbranchmap[i] = maps.branchmap[b];
     }
+    return true;
+}
+
+}  // namespace
+
+TermEdges formula_term_edges() { return {graph.edges, graph.dbranchmap, graph.dmap, graph.dpowermap}; }
+
+int evaluate_formula(int P, int A, int T, int f) {
+    if (f < 0 || f >= FORMULA_COUNT) return 1;
+    if (traced(TRACE_FORMULA_HEADER))
+        out(CH_TRACE, "Topological formula: (%s, %1d-trees) \n", formula_name[f], formula_tree_order(f));
+    const int real = T;  // netlist nodes below the x node
+    const int minty_nodes = fitting_graph(P, A, real, f);
+    if (minty_nodes == 0) return 1;
+    graph.minty_nodes = minty_nodes;
+    graph.actual_nodes = minty_nodes - 1;
+    graph.form = formula_ports[f].form;
+    graph.topofun = f;
+    graph.opampcnt = 0;
+    if (!place_edges(P, A, real, f)) return 1;
 
     TermRecord& rec = term_records[f];
     if (allocate_term_record(rec, formula_term_edges()) != 0) {
