@@ -12,8 +12,8 @@
 // Symbolic order of two terms of a derived group (the branches without a
 // numeric value): > 0 when a comes first.
 static int derived_order(const TermRecord& r, const ColumnTransform& x, int32_t a, int32_t b) {
-    for (int c = 0; c < r.column_count; ++c) {
-        if (net.value[r.column_branch[c]] != 0.0) continue;
+    for (int c = 0; c < r.w.column_count; ++c) {
+        if (net.value[r.w.column_branch[c]] != 0.0) continue;
         const int ma = derived_mult(r, x, a, c);
         const int mb = derived_mult(r, x, b, c);
         if (ma != mb) return ma > mb ? 1 : -1;
@@ -23,7 +23,7 @@ static int derived_order(const TermRecord& r, const ColumnTransform& x, int32_t 
 
 int working_group(const TermRecord& r, int32_t t) {
     // Without lists, every term is in the group its key names.
-    if (r.derived && !r.listed) return t >= 0 && t < r.source->toterms ? formula_group(*r.source, t) : -1;
+    if (r.w.derived && !r.w.listed) return t >= 0 && t < r.w.source->toterms ? formula_group(*r.w.source, t) : -1;
     for (int k = 0; k < r.groups && k < WORK_GROUPS; ++k) {
         const int32_t* list = group_list(r, k);
         for (int32_t j = 0; j < r.polycount[k]; ++j)
@@ -39,14 +39,14 @@ int term_group(const TermRecord& r, int32_t t) {
 
 int32_t poly_at(const TermRecord& r, int row, int group) {
     if (group < 0 || group >= r.groups || group >= WORK_GROUPS || row < 0 || row >= r.polycount[group]) return 0;
-    if (r.kind != RECORD_FORMULA && r.derived && !r.listed) {
+    if (r.kind != RECORD_FORMULA && r.w.derived && !r.w.listed) {
         // The row-th term of the group in storage order, or in the order the
         // final combination left to the printer gives (by rank).
-        const TermRecord& s = *r.source;
+        const TermRecord& s = *r.w.source;
         const ColumnTransform& x = group_transform(r, group);
         for (int32_t t = 0, seen = 0; t < s.toterms; ++t) {
             if (formula_group(s, t) != group) continue;
-            if (!r.deferred) {
+            if (!r.w.deferred) {
                 if (seen++ == row) return t;
                 continue;
             }
@@ -58,8 +58,8 @@ int32_t poly_at(const TermRecord& r, int row, int group) {
         return 0;
     }
     if (r.kind != RECORD_FORMULA) return group_list(r, group)[row];
-    if (!r.sorted) return 0;
-    if (r.ranges) return r.group_start[group] + row;
+    if (!r.f.sorted) return 0;
+    if (r.f.ranges) return r.group_start[group] + row;
     // The row-th term of the group in storage order.
     for (int32_t t = 0, seen = 0; t < r.toterms; ++t)
         if (formula_group(r, t) == group && seen++ == row) return t;
@@ -69,44 +69,44 @@ int32_t poly_at(const TermRecord& r, int row, int group) {
 int term_mult(const TermRecord& r, int32_t t, int branch) {
     if (t < 0 || t >= r.toterms || branch < 0 || branch >= MULT_COUNT) return 0;
     if (r.kind == RECORD_FORMULA) {
-        const int f = r.field_of[branch];
-        return f < 0 ? 0 : static_cast<int>(field_value(r.field[f], formula_key(r, t).w));
+        const int f = r.f.field_of[branch];
+        return f < 0 ? 0 : static_cast<int>(field_value(r.f.field[f], formula_key(r, t).w));
     }
-    const int c = r.column_of[branch];
-    if (!r.derived) return c < 0 ? 0 : working_mult(r, t)[c];
+    const int c = r.w.column_of[branch];
+    if (!r.w.derived) return c < 0 ? 0 : working_mult(r, t)[c];
     const int k = working_group(r, t);
-    const ColumnTransform& x = k >= 0 ? group_transform(r, k) : r.corrected;
+    const ColumnTransform& x = k >= 0 ? group_transform(r, k) : r.w.corrected;
     return c < 0 ? 0 : derived_mult(r, x, t, c);
 }
 
 int32_t term_coef(const TermRecord& r, int32_t t) {
     if (t < 0 || t >= r.toterms) return 0;
     if (r.kind == RECORD_FORMULA) return formula_coef(r, t);
-    return r.derived ? derived_coef(r, t) : working_term(r, t).coef;
+    return r.w.derived ? derived_coef(r, t) : working_term(r, t).coef;
 }
 
 int term_corrected(const TermRecord& r, int32_t t) {
     if (t < 0 || t >= r.toterms || r.kind == RECORD_FORMULA) return 0;
-    return r.derived ? r.all_corrected : working_term(r, t).corrected;
+    return r.w.derived ? r.w.all_corrected : working_term(r, t).corrected;
 }
 
 double term_value(const TermRecord& r, int32_t t) {
     if (t < 0 || t >= r.toterms || r.kind == RECORD_FORMULA) return 0.0;
-    if (!r.derived || r.values == VALUES_EXPLICIT) return r.termvalue[t];
+    if (!r.w.derived || r.w.values == VALUES_EXPLICIT) return r.termvalue[t];
     const int k = working_group(r, t);
     return k >= 0 ? derived_value(r, t, k) : 0.0;
 }
 
 double derived_value(const TermRecord& r, int32_t t, int k) {
-    if (r.values == VALUES_EXPLICIT) return r.termvalue[t];
-    if (r.values == VALUES_ZERO || !r.group_evaluated[k]) return 0.0;
+    if (r.w.values == VALUES_EXPLICIT) return r.termvalue[t];
+    if (r.w.values == VALUES_ZERO || !r.w.group_evaluated[k]) return 0.0;
     const int32_t c = derived_coef(r, t);
-    const int32_t signed_c = r.value_sign < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(c)) : c;
-    double value = static_cast<double>(static_cast<int64_t>(signed_c) / static_cast<int64_t>(r.value_divisor));
-    for (int col = 0; col < r.column_count; ++col) {
-        const double literal = net.value[r.column_branch[col]];
+    const int32_t signed_c = r.w.value_sign < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(c)) : c;
+    double value = static_cast<double>(static_cast<int64_t>(signed_c) / static_cast<int64_t>(r.w.value_divisor));
+    for (int col = 0; col < r.w.column_count; ++col) {
+        const double literal = net.value[r.w.column_branch[col]];
         if (literal == 0.0) continue;
-        for (int64_t n = static_cast<int64_t>(derived_mult(r, r.corrected, t, col)) - r.value_exponent[col]; n > 0; --n)
+        for (int64_t n = static_cast<int64_t>(derived_mult(r, r.w.corrected, t, col)) - r.w.value_exponent[col]; n > 0; --n)
             value *= literal;
     }
     return value;

@@ -1,54 +1,16 @@
 // Term records: the terms of one topological formula, or of one working
-// polynomial of the output stage.
+// polynomial of the output stage. The representation is private to terms/:
+// the term store (term_store.h) fills formula records, the capacity ledger
+// (capacity.h) grows and trims them, and the output stage reaches working
+// records only through terms/working.h.
 //
 // A term is a product of branch symbols with an integer coefficient: the
 // multiplicity of every canonical branch index (0 for indices 0 and 1), the
 // coefficient and a corrected flag. Terms are filed in power groups; group k
-// lists term numbers in a fixed row order.
-//
-// Formula records (kind RECORD_FORMULA, filled by the term store). Each term
-// is a packed key of key_words 64-bit words: the power group in the top
-// GROUP_BITS bits of word 0 (as 63 - group), then one bit field per
-// canonical branch that the formula graph can put into a term, lowest branch
-// index first, each field just wide enough for the branch's largest
-// multiplicity. Comparing keys as unsigned multiword numbers compares groups
-// and then multiplicity vectors lexicographically. A one-word key is kept in
-// its key_bytes top bytes, the bits below them being 0. termlist holds the
-// keys of all terms, key_bytes each, in arrival order, then at byte coef_at
-// their coefficients (while every coefficient is +1, coef_uniform is set and
-// that array is not written). Equal terms are found by comparing with the latest term of
-// the group while the terms of every group arrive in descending order
-// (`ordered`), and through a hash table in termvalue otherwise. squeeze seals
-// the record: the rows of group k are then its terms in storage order, which
-// is descending lexicographic order of the multiplicity vectors (terms that
-// did not arrive in order are sorted by key, so that each group is the entry
-// range from group_start[k]; `ranges` is then set). No lists are kept: a
-// copy lists its groups in one pass over the keys.
-//
-// Working records (kind RECORD_WORKING, made by copyformula) come in two
-// forms:
-// - derived: the terms are those of the source formula record, read through
-//   the parameter's sign and a per-column transform (multiplicity = base +
-//   dir * the key field): unit correction and literal evaluation change the
-//   transform, not the terms. Values follow from the coefficients and a
-//   snapshot of the cancellation. Until a term changes group or the rows
-//   are needed in some other order, the record keeps no lists (`listed` is
-//   0): every source term is in the group its key names, its rows in
-//   storage order, and a pass over the keys sees them all. The final
-//   combination of such a record is a sort that nothing else reads: it is
-//   left to the printer (`deferred`).
-// - explicit: every term is a WorkingTerm and one signed byte per column, in
-//   termlist; values in termvalue; group lists in poly. A derived record is
-//   made explicit (materialize_record) whenever a single term must differ
-//   from what the transform gives.
-// The columns are the canonical branch indices the record can need,
-// ascending. poly's list area (list_capacity words) is followed by
-// 4 * list_capacity scratch words.
-//
-// maxtermlist and maxpoly are the capacities of the classic layout (term
-// entries of 136 words, poly rows of 43 words): they grow, shrink and appear
-// in the traces exactly as that layout's would, while the real buffers hold
-// only what the compact representation needs.
+// lists term numbers in a fixed row order. A record has three parts: what
+// every record has (the buffers, the group counts and the capacities the
+// traces print), the formula part (FormulaPart) and the working part
+// (WorkingPart); each part states its own invariants.
 #pragma once
 #include <bit>
 #include <cstddef>
@@ -81,6 +43,8 @@ struct WorkingTerm {
 constexpr uint8_t WORK_MOVED = 1;
 constexpr uint8_t WORK_DEAD = 2;
 
+struct TermRecord;
+
 // Multiplicity of column c of a derived term: base[c] + dir[c] * field value.
 struct ColumnTransform {
     int32_t base[MULT_COUNT];
@@ -90,20 +54,26 @@ struct ColumnTransform {
 // Values of a working record.
 enum ValueState : int32_t { VALUES_ZERO = 0, VALUES_DERIVED = 1, VALUES_EXPLICIT = 2 };
 
-struct TermRecord {
-    unsigned char* termlist;
-    double* termvalue;                // formula: the hash table, if needed; working: values
-    int32_t* poly;                    // working: group lists and scratch; formula: no content
-    int32_t polycount[WORK_GROUPS];   // terms per power group
-    int32_t maxtermlist;
-    int32_t maxpoly;
-    int32_t toterms;
-    int32_t groups;                   // power groups: FORMULA_GROUPS or WORK_GROUPS
-    int32_t kind;                     // RecordKind
-    int32_t unique;                   // no two listed terms can have equal multiplicities
-    int32_t group_start[WORK_GROUPS]; // offset of each group's list
-
-    // Formula records.
+// Formula records (kind RECORD_FORMULA, filled by the term store). Each term
+// is a packed key of key_words 64-bit words: the power group in the top
+// GROUP_BITS bits of word 0 (as 63 - group), then one bit field per
+// canonical branch that the formula graph can put into a term, lowest branch
+// index first, each field just wide enough for the branch's largest
+// multiplicity. Comparing keys as unsigned multiword numbers compares groups
+// and then multiplicity vectors lexicographically. A one-word key is kept in
+// its key_bytes top bytes, the bits below them being 0. termlist holds the
+// keys of all terms, key_bytes each, in arrival order, then at byte coef_at
+// their coefficients (while every coefficient is +1, coef_uniform is set
+// and that array is not written). Equal terms are found by comparing with
+// the latest term of the group while the terms of every group arrive in
+// descending order (`ordered`), and through a hash table in termvalue
+// otherwise. squeeze seals the record: the rows of group k are then its
+// terms in storage order, which is descending lexicographic order of the
+// multiplicity vectors (terms that did not arrive in order are sorted by
+// key, so that each group is the entry range from group_start[k]; `ranges`
+// is then set). No lists are kept: a copy lists its groups in one pass over
+// the keys.
+struct FormulaPart {
     int32_t sorted;                   // sealed: the groups are final, no term can be added
     int32_t ranges;                   // sealed and sorted by key: group k is an entry range
     int32_t layout_ready;             // key layout fixed (when the first term arrives)
@@ -135,8 +105,28 @@ struct TermRecord {
     uint8_t range_low[MULT_COUNT];
     int32_t range_any;
     int32_t range_lowest;
+};
 
-    // Working records.
+// Working records (kind RECORD_WORKING, made by copy_working) come in two
+// forms:
+// - derived: the terms are those of the source formula record, read through
+//   the parameter's sign and a per-column transform (multiplicity = base +
+//   dir * the key field): unit correction and literal evaluation change the
+//   transform, not the terms. Values follow from the coefficients and a
+//   snapshot of the cancellation. Until a term changes group or the rows
+//   are needed in some other order, the record keeps no lists (`listed` is
+//   0): every source term is in the group its key names, its rows in
+//   storage order, and a pass over the keys sees them all. The final
+//   combination of such a record is a sort that nothing else reads: it is
+//   left to the reading of the groups (`deferred`).
+// - explicit: every term is a WorkingTerm and one signed byte per column, in
+//   termlist; values in termvalue; group lists in poly. A derived record is
+//   made explicit (materialize_record) whenever a single term must differ
+//   from what the transform gives.
+// The columns are the canonical branch indices the record can need,
+// ascending. poly's list area (list_capacity words) is followed by
+// 4 * list_capacity scratch words.
+struct WorkingPart {
     int32_t stride;                   // bytes per explicit entry
     int32_t column_count;
     uint8_t column_branch[MULT_COUNT];
@@ -147,7 +137,7 @@ struct TermRecord {
     int32_t sign;                     // derived: applied to the source's coefficients
     int32_t all_corrected;            // derived: every term has its corrected flag
     int32_t listed;                   // derived: the group lists are in poly
-    int32_t deferred;                 // derived: the final combination is left to the printer
+    int32_t deferred;                 // derived: the final combination is left to the reading
     int16_t column_field[MULT_COUNT]; // derived: source field of each column, -1 for none
     ColumnTransform corrected;        // derived: terms of groups not evaluated
     ColumnTransform evaluated;        // derived: terms of evaluated groups
@@ -156,6 +146,26 @@ struct TermRecord {
     uint32_t value_divisor;           // derived values: the cancellation they were made with
     int32_t value_sign;
     int32_t value_exponent[MULT_COUNT];   // by column
+};
+
+// maxtermlist and maxpoly are the capacities of the classic layout (see
+// terms/capacity.h): they grow, shrink and appear in the traces exactly as
+// that layout's would, while the real buffers hold only what the compact
+// representation needs.
+struct TermRecord {
+    unsigned char* termlist;
+    double* termvalue;                // formula: the hash table, if needed; working: values
+    int32_t* poly;                    // working: group lists and scratch; formula: no content
+    int32_t polycount[WORK_GROUPS];   // terms per power group
+    int32_t maxtermlist;
+    int32_t maxpoly;
+    int32_t toterms;
+    int32_t groups;                   // power groups: FORMULA_GROUPS or WORK_GROUPS
+    int32_t kind;                     // RecordKind
+    int32_t unique;                   // no two listed terms can have equal multiplicities
+    int32_t group_start[WORK_GROUPS]; // offset of each group's list
+    FormulaPart f;                    // kind RECORD_FORMULA
+    WorkingPart w;                    // kind RECORD_WORKING
 };
 
 constexpr int FORMULA_RECORDS = 8;    // records 0..7: one per topological formula
@@ -182,28 +192,28 @@ struct Key {
     uint64_t w[KEY_WORDS_MAX];
 };
 inline const unsigned char* formula_entry(const TermRecord& r, int32_t t) {
-    return r.termlist + static_cast<size_t>(t) * static_cast<size_t>(r.key_bytes);
+    return r.termlist + static_cast<size_t>(t) * static_cast<size_t>(r.f.key_bytes);
 }
 // A one-word key. Its 8-byte read may reach into the next entry: those
 // bytes are shifted out, and termlist always has room behind the last key.
 inline uint64_t formula_key_word(const TermRecord& r, int32_t t) {
     uint64_t v;
     std::memcpy(&v, formula_entry(r, t), sizeof v);
-    return v << r.key_shift;
+    return v << r.f.key_shift;
 }
 inline Key formula_key(const TermRecord& r, int32_t t) {
     Key k{};
-    if (r.key_words == 1)
+    if (r.f.key_words == 1)
         k.w[0] = formula_key_word(r, t);
     else
-        std::memcpy(k.w, formula_entry(r, t), 8 * static_cast<size_t>(r.key_words));
+        std::memcpy(k.w, formula_entry(r, t), 8 * static_cast<size_t>(r.f.key_words));
     return k;
 }
 // The group of a term: the top byte of key word 0 holds it. Where memory
 // holds the low byte first, that is the last stored byte of the word.
 inline int formula_group(const TermRecord& r, int32_t t) {
     if constexpr (std::endian::native == std::endian::little) {
-        const int top = r.key_words == 1 ? r.key_bytes - 1 : 7;
+        const int top = r.f.key_words == 1 ? r.f.key_bytes - 1 : 7;
         return 63 - (formula_entry(r, t)[top] >> (8 - GROUP_BITS));
     }
     return key_group(formula_key(r, t).w);
@@ -211,16 +221,16 @@ inline int formula_group(const TermRecord& r, int32_t t) {
 // Writes the key of a new term; a one-word key's 8-byte write may reach
 // into the next entry, which no term holds yet.
 inline void write_formula_key(TermRecord& r, int32_t t, const uint64_t* key) {
-    unsigned char* p = r.termlist + static_cast<size_t>(t) * static_cast<size_t>(r.key_bytes);
-    if (r.key_words == 1) {
-        const uint64_t v = key[0] >> r.key_shift;
+    unsigned char* p = r.termlist + static_cast<size_t>(t) * static_cast<size_t>(r.f.key_bytes);
+    if (r.f.key_words == 1) {
+        const uint64_t v = key[0] >> r.f.key_shift;
         std::memcpy(p, &v, sizeof v);
     } else {
-        std::memcpy(p, key, 8 * static_cast<size_t>(r.key_words));
+        std::memcpy(p, key, 8 * static_cast<size_t>(r.f.key_words));
     }
 }
-inline int32_t* formula_coefs(const TermRecord& r) { return reinterpret_cast<int32_t*>(r.termlist + r.coef_at); }
-inline int32_t formula_coef(const TermRecord& r, int32_t t) { return r.coef_uniform ? 1 : formula_coefs(r)[t]; }
+inline int32_t* formula_coefs(const TermRecord& r) { return reinterpret_cast<int32_t*>(r.termlist + r.f.coef_at); }
+inline int32_t formula_coef(const TermRecord& r, int32_t t) { return r.f.coef_uniform ? 1 : formula_coefs(r)[t]; }
 inline uint64_t field_value(const KeyField& f, const uint64_t* key) {
     return (key[f.word] >> f.shift) & ((uint64_t{1} << f.width) - 1);
 }
@@ -228,7 +238,7 @@ inline uint64_t field_value(const KeyField& f, const uint64_t* key) {
 // ---- working entries ---------------------------------------------------------
 
 inline WorkingTerm& working_term(const TermRecord& r, int32_t t) {
-    return *reinterpret_cast<WorkingTerm*>(r.termlist + static_cast<size_t>(t) * static_cast<size_t>(r.stride));
+    return *reinterpret_cast<WorkingTerm*>(r.termlist + static_cast<size_t>(t) * static_cast<size_t>(r.w.stride));
 }
 inline int8_t* working_mult(const TermRecord& r, int32_t t) {
     return reinterpret_cast<int8_t*>(&working_term(r, t) + 1);
@@ -237,9 +247,9 @@ inline int8_t* working_mult(const TermRecord& r, int32_t t) {
 inline const int32_t* group_list(const TermRecord& r, int k) { return r.poly + r.group_start[k]; }
 inline int32_t* group_list_at(TermRecord& r, int k) { return r.poly + r.group_start[k]; }
 // Scratch words of a working record (4 * list_capacity of them, 8-byte aligned).
-inline int32_t* record_scratch(const TermRecord& r) { return r.poly + r.list_capacity; }
+inline int32_t* record_scratch(const TermRecord& r) { return r.poly + r.w.list_capacity; }
 // Bytes of a working record's poly buffer: the list area and the scratch.
-inline size_t pool_bytes(const TermRecord& r) { return 5 * static_cast<size_t>(r.list_capacity) * sizeof(int32_t); }
+inline size_t pool_bytes(const TermRecord& r) { return 5 * static_cast<size_t>(r.w.list_capacity) * sizeof(int32_t); }
 
 // ---- reading any record ------------------------------------------------------
 // Valid for a working record, and for a formula record once squeezed
@@ -258,17 +268,17 @@ int term_group(const TermRecord& r, int32_t t);
 int working_group(const TermRecord& r, int32_t t);
 // Multiplicity of column c of a term of a derived record, under a transform.
 inline int derived_mult(const TermRecord& r, const ColumnTransform& x, int32_t t, int c) {
-    const int f = r.column_field[c];
+    const int f = r.w.column_field[c];
     if (f < 0 || x.dir[c] == 0) return x.base[c];
-    const TermRecord& s = *r.source;
-    return x.base[c] + x.dir[c] * static_cast<int>(field_value(s.field[f], formula_key(s, t).w));
+    const TermRecord& src = *r.w.source;
+    return x.base[c] + x.dir[c] * static_cast<int>(field_value(src.f.field[f], formula_key(src, t).w));
 }
 inline const ColumnTransform& group_transform(const TermRecord& r, int k) {
-    return r.group_evaluated[k] ? r.evaluated : r.corrected;
+    return r.w.group_evaluated[k] ? r.w.evaluated : r.w.corrected;
 }
 inline int32_t derived_coef(const TermRecord& r, int32_t t) {
-    const int32_t c = formula_coef(*r.source, t);
-    return r.sign < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(c)) : c;
+    const int32_t c = formula_coef(*r.w.source, t);
+    return r.w.sign < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(c)) : c;
 }
 // Value of a term of a derived record in group k, as literal evaluation
 // made it (0.0 in a group it did not evaluate).

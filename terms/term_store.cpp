@@ -40,10 +40,10 @@ int32_t wrapped_sum(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-size_t entry_bytes(const TermRecord& rec) { return static_cast<size_t>(rec.key_bytes) + sizeof(int32_t) + 1; }
+size_t entry_bytes(const TermRecord& rec) { return static_cast<size_t>(rec.f.key_bytes) + sizeof(int32_t) + 1; }
 // Behind the keys of a capacity: 8 free bytes, then the coefficients, aligned.
 int64_t coefficients_at(const TermRecord& rec, int64_t capacity) {
-    return (capacity * rec.key_bytes + KEY_SLACK + 3) & ~int64_t{3};
+    return (capacity * rec.f.key_bytes + KEY_SLACK + 3) & ~int64_t{3};
 }
 
 uint32_t* hash_slots(const TermRecord& rec) { return reinterpret_cast<uint32_t*>(rec.termvalue); }
@@ -70,7 +70,7 @@ int compare_keys(const uint64_t* a, const uint64_t* b, int words) {
 void hash_insert(const TermRecord& rec, int32_t t) {
     uint32_t* slot = hash_slots(rec);
     const size_t n = slot_count(rec);
-    size_t s = first_slot(formula_key(rec, t).w, rec.key_words, n);
+    size_t s = first_slot(formula_key(rec, t).w, rec.f.key_words, n);
     while (slot[s] != 0) s = s + 1 == n ? 0 : s + 1;
     slot[s] = static_cast<uint32_t>(t) + 1;
 }
@@ -79,10 +79,10 @@ void hash_insert(const TermRecord& rec, int32_t t) {
 int32_t hash_find(const TermRecord& rec, const uint64_t* key) {
     const uint32_t* slot = hash_slots(rec);
     const size_t n = slot_count(rec);
-    size_t s = first_slot(key, rec.key_words, n);
+    size_t s = first_slot(key, rec.f.key_words, n);
     while (slot[s] != 0) {
         const int32_t t = static_cast<int32_t>(slot[s] - 1);
-        if (compare_keys(formula_key(rec, t).w, key, rec.key_words) == 0) return t;
+        if (compare_keys(formula_key(rec, t).w, key, rec.f.key_words) == 0) return t;
         s = s + 1 == n ? 0 : s + 1;
     }
     return -1;
@@ -92,14 +92,14 @@ int32_t hash_find(const TermRecord& rec, const uint64_t* key) {
 void rehash(TermRecord& rec) {
     std::memset(rec.termvalue, 0, slot_count(rec) * sizeof(uint32_t));
     for (int32_t t = 0; t < rec.toterms; ++t) hash_insert(rec, t);
-    rec.hash_ready = 1;
+    rec.f.hash_ready = 1;
 }
 
 // From now on every coefficient is written: the ones so far were +1.
 void write_coefficients(TermRecord& rec) {
     int32_t* coef = formula_coefs(rec);
     for (int32_t t = 0; t < rec.toterms; ++t) coef[t] = 1;
-    rec.coef_uniform = 0;
+    rec.f.coef_uniform = 0;
 }
 
 // The key layout of the record's formula graph: one field per canonical branch
@@ -109,20 +109,20 @@ void write_coefficients(TermRecord& rec) {
 void prepare_layout(TermRecord& rec, bool from_graph) {
     int edges_of[MULT_COUNT] = {};
     int reactive_of[MULT_COUNT] = {};
-    rec.reactive_mixed = 0;
-    const bool known = from_graph && rec.edge_branch && rec.edge_kind && rec.edge_reactive;
-    const int last = known ? (rec.edge_count < GRAPH_EDGES ? rec.edge_count : GRAPH_EDGES - 1) : 0;
+    rec.f.reactive_mixed = 0;
+    const bool known = from_graph && rec.f.edge_branch && rec.f.edge_kind && rec.f.edge_reactive;
+    const int last = known ? (rec.f.edge_count < GRAPH_EDGES ? rec.f.edge_count : GRAPH_EDGES - 1) : 0;
     for (int e = 2; e <= last; ++e) {
-        const int b = rec.edge_branch[e];
-        if (rec.edge_kind[e] != 0 || b < 0 || b >= MULT_COUNT) continue;
-        if (edges_of[b] > 0 && reactive_of[b] != rec.edge_reactive[e]) rec.reactive_mixed = 1;
-        reactive_of[b] = rec.edge_reactive[e];
+        const int b = rec.f.edge_branch[e];
+        if (rec.f.edge_kind[e] != 0 || b < 0 || b >= MULT_COUNT) continue;
+        if (edges_of[b] > 0 && reactive_of[b] != rec.f.edge_reactive[e]) rec.f.reactive_mixed = 1;
+        reactive_of[b] = rec.f.edge_reactive[e];
         ++edges_of[b];
     }
-    for (int16_t& f : rec.field_of) f = -1;
-    for (uint64_t& m : rec.reactive_mask) m = 0;
-    rec.reactive_wide = 0;
-    rec.field_count = 0;
+    for (int16_t& f : rec.f.field_of) f = -1;
+    for (uint64_t& m : rec.f.reactive_mask) m = 0;
+    rec.f.reactive_wide = 0;
+    rec.f.field_count = 0;
     int word = 0;
     int pos = static_cast<int>(GROUP_SHIFT);
     for (int b = 0; b < MULT_COUNT; ++b) {
@@ -133,51 +133,51 @@ void prepare_layout(TermRecord& rec, bool from_graph) {
             pos = 64;
         }
         pos -= width;
-        KeyField& f = rec.field[rec.field_count];
+        KeyField& f = rec.f.field[rec.f.field_count];
         f = {static_cast<uint8_t>(b), static_cast<uint8_t>(word), static_cast<uint8_t>(pos),
              static_cast<uint8_t>(width)};
-        rec.field_of[b] = static_cast<int16_t>(rec.field_count++);
+        rec.f.field_of[b] = static_cast<int16_t>(rec.f.field_count++);
         if (reactive_of[b] != 0) {
-            rec.reactive_mask[word] |= ((uint64_t{1} << width) - 1) << pos;
-            if (width > 1) rec.reactive_wide = 1;
+            rec.f.reactive_mask[word] |= ((uint64_t{1} << width) - 1) << pos;
+            if (width > 1) rec.f.reactive_wide = 1;
         }
     }
     // At most 132 edges of one bit each besides the 6 group bits: 3 words.
     // A one-word key keeps only the bytes that hold fields (where memory
     // holds the low byte first, so that those bytes come first).
-    rec.key_words = word + 1;
+    rec.f.key_words = word + 1;
     const bool compact = word == 0 && std::endian::native == std::endian::little;
-    rec.key_bytes = compact ? (64 - pos + 7) / 8 : 8 * rec.key_words;
-    rec.key_shift = word == 0 ? 64 - 8 * rec.key_bytes : 0;
+    rec.f.key_bytes = compact ? (64 - pos + 7) / 8 : 8 * rec.f.key_words;
+    rec.f.key_shift = word == 0 ? 64 - 8 * rec.f.key_bytes : 0;
     for (int e = 0; e < GRAPH_EDGES; ++e) {
-        rec.edge_unit[e] = 0;
-        rec.edge_word[e] = 0;
+        rec.f.edge_unit[e] = 0;
+        rec.f.edge_word[e] = 0;
     }
     for (int e = 2; e <= last; ++e) {
-        const int b = rec.edge_branch[e];
-        if (rec.edge_kind[e] != 0 || b < 0 || b >= MULT_COUNT) continue;
-        const KeyField& f = rec.field[rec.field_of[b]];
-        rec.edge_unit[e] = uint64_t{1} << f.shift;
-        rec.edge_word[e] = f.word;
+        const int b = rec.f.edge_branch[e];
+        if (rec.f.edge_kind[e] != 0 || b < 0 || b >= MULT_COUNT) continue;
+        const KeyField& f = rec.f.field[rec.f.field_of[b]];
+        rec.f.edge_unit[e] = uint64_t{1} << f.shift;
+        rec.f.edge_word[e] = f.word;
     }
     // The coefficients follow the keys of the whole capacity.
-    rec.coef_at = coefficients_at(rec, rec.maxtermlist);
-    rec.layout_ready = 1;
+    rec.f.coef_at = coefficients_at(rec, rec.maxtermlist);
+    rec.f.layout_ready = 1;
 }
 
 
 // Sum of the reactive multiplicities of a key.
 inline int reactive_sum(const TermRecord& rec, const uint64_t* key) {
-    if (rec.key_words == 1 && !rec.reactive_wide) return bit_count(key[0] & rec.reactive_mask[0]);
+    if (rec.f.key_words == 1 && !rec.f.reactive_wide) return bit_count(key[0] & rec.f.reactive_mask[0]);
     int sum = 0;
-    if (!rec.reactive_wide) {
-        for (int w = 0; w < rec.key_words; ++w) sum += bit_count(key[w] & rec.reactive_mask[w]);
+    if (!rec.f.reactive_wide) {
+        for (int w = 0; w < rec.f.key_words; ++w) sum += bit_count(key[w] & rec.f.reactive_mask[w]);
         return sum;
     }
-    for (int f = 0; f < rec.field_count; ++f) {
-        const KeyField& k = rec.field[f];
+    for (int f = 0; f < rec.f.field_count; ++f) {
+        const KeyField& k = rec.f.field[f];
         const uint64_t mask = ((uint64_t{1} << k.width) - 1) << k.shift;
-        if (rec.reactive_mask[k.word] & mask) sum += static_cast<int>((key[k.word] & mask) >> k.shift);
+        if (rec.f.reactive_mask[k.word] & mask) sum += static_cast<int>((key[k.word] & mask) >> k.shift);
     }
     return sum;
 }
@@ -189,21 +189,21 @@ inline int reactive_sum(const TermRecord& rec, const uint64_t* key) {
 // is the sum over its reactive branches), equal multiplicity vectors can
 // only meet inside one group, where the store has already combined them.
 void survey_terms(TermRecord& rec) {
-    const int words = rec.key_words;
-    const bool one_word = words == 1 && !rec.reactive_wide;
-    const uint64_t reactive = rec.reactive_mask[0];
+    const int words = rec.f.key_words;
+    const bool one_word = words == 1 && !rec.f.reactive_wide;
+    const uint64_t reactive = rec.f.reactive_mask[0];
     int offset = 0;
-    rec.unique = !rec.reactive_mixed || rec.toterms < 2;
+    rec.unique = !rec.f.reactive_mixed || rec.toterms < 2;
     uint64_t ones[KEY_WORDS_MAX] = {};
     uint64_t zeros[KEY_WORDS_MAX] = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};
     bool wide = false;
-    for (int f = 0; f < rec.field_count; ++f) {
-        wide |= rec.field[f].width > 1;
-        rec.range_high[f] = 0;
-        rec.range_low[f] = UINT8_MAX;
+    for (int f = 0; f < rec.f.field_count; ++f) {
+        wide |= rec.f.field[f].width > 1;
+        rec.f.range_high[f] = 0;
+        rec.f.range_low[f] = UINT8_MAX;
     }
-    rec.range_any = 0;
-    rec.range_lowest = INT32_MAX;
+    rec.f.range_any = 0;
+    rec.f.range_lowest = INT32_MAX;
     for (int32_t t = 0; t < rec.toterms; ++t) {
         const Key key = formula_key(rec, t);
         const int group = key_group(key.w);
@@ -211,45 +211,45 @@ void survey_terms(TermRecord& rec) {
         if (t == 0) offset = difference;
         if (difference != offset) rec.unique = 0;
         if (formula_coef(rec, t) == 0) continue;
-        rec.range_any = 1;
-        rec.range_lowest = group < rec.range_lowest ? group : rec.range_lowest;
+        rec.f.range_any = 1;
+        rec.f.range_lowest = group < rec.f.range_lowest ? group : rec.f.range_lowest;
         for (int w = 0; w < words; ++w) {
             ones[w] |= key.w[w];
             zeros[w] &= key.w[w];
         }
         if (!wide) continue;
-        for (int f = 0; f < rec.field_count; ++f) {
-            if (rec.field[f].width == 1) continue;
-            const uint8_t v = static_cast<uint8_t>(field_value(rec.field[f], key.w));
-            rec.range_high[f] = v > rec.range_high[f] ? v : rec.range_high[f];
-            rec.range_low[f] = v < rec.range_low[f] ? v : rec.range_low[f];
+        for (int f = 0; f < rec.f.field_count; ++f) {
+            if (rec.f.field[f].width == 1) continue;
+            const uint8_t v = static_cast<uint8_t>(field_value(rec.f.field[f], key.w));
+            rec.f.range_high[f] = v > rec.f.range_high[f] ? v : rec.f.range_high[f];
+            rec.f.range_low[f] = v < rec.f.range_low[f] ? v : rec.f.range_low[f];
         }
     }
-    for (int f = 0; f < rec.field_count; ++f) {
-        if (rec.field[f].width != 1) continue;
-        rec.range_high[f] = static_cast<uint8_t>(field_value(rec.field[f], ones));
-        rec.range_low[f] = static_cast<uint8_t>(field_value(rec.field[f], zeros));
+    for (int f = 0; f < rec.f.field_count; ++f) {
+        if (rec.f.field[f].width != 1) continue;
+        rec.f.range_high[f] = static_cast<uint8_t>(field_value(rec.f.field[f], ones));
+        rec.f.range_low[f] = static_cast<uint8_t>(field_value(rec.f.field[f], zeros));
     }
 }
 
 // An empty record: no buffers, no terms, no state of a former content.
 void clear_record(TermRecord& rec) {
     rec.termlist = nullptr;
-    rec.edge_count = 0;
-    rec.edge_branch = rec.edge_kind = rec.edge_reactive = nullptr;
+    rec.f.edge_count = 0;
+    rec.f.edge_branch = rec.f.edge_kind = rec.f.edge_reactive = nullptr;
     rec.poly = nullptr;
     rec.termvalue = nullptr;
     rec.maxtermlist = 0;
     rec.maxpoly = 0;
     rec.toterms = 0;
-    rec.sorted = 0;
-    rec.layout_ready = 0;
-    rec.hash_ready = 0;
-    rec.derived = 0;
-    rec.source = nullptr;
-    rec.listed = 0;
-    rec.deferred = 0;
-    rec.list_capacity = 0;
+    rec.f.sorted = 0;
+    rec.f.layout_ready = 0;
+    rec.f.hash_ready = 0;
+    rec.w.derived = 0;
+    rec.w.source = nullptr;
+    rec.w.listed = 0;
+    rec.w.deferred = 0;
+    rec.w.list_capacity = 0;
     for (int32_t& c : rec.polycount) c = 0;
 }
 
@@ -257,24 +257,24 @@ void clear_record(TermRecord& rec) {
 
 int allocate_term_record(TermRecord& rec, const TermEdges& edges) {
     clear_record(rec);
-    rec.edge_count = edges.count;
-    rec.edge_branch = edges.branch;
-    rec.edge_kind = edges.kind;
-    rec.edge_reactive = edges.reactive;
+    rec.f.edge_count = edges.count;
+    rec.f.edge_branch = edges.branch;
+    rec.f.edge_kind = edges.kind;
+    rec.f.edge_reactive = edges.reactive;
     rec.groups = FORMULA_GROUPS;
     rec.kind = RECORD_FORMULA;
     rec.unique = 0;
-    rec.key_words = 1;
-    rec.key_bytes = 8;
-    rec.key_shift = 0;
-    rec.field_count = 0;
-    rec.coef_at = 0;
-    rec.coef_uniform = 1;
-    rec.ordered = 1;
-    rec.ranges = 0;
-    rec.column_count = 0;
+    rec.f.key_words = 1;
+    rec.f.key_bytes = 8;
+    rec.f.key_shift = 0;
+    rec.f.field_count = 0;
+    rec.f.coef_at = 0;
+    rec.f.coef_uniform = 1;
+    rec.f.ordered = 1;
+    rec.f.ranges = 0;
+    rec.w.column_count = 0;
     for (int32_t& s : rec.group_start) s = 0;
-    for (int32_t& t : rec.last_term) t = -1;
+    for (int32_t& t : rec.f.last_term) t = -1;
 
     // Nothing is cleared: entries are written as terms arrive, the hash
     // table only if it is ever needed.
@@ -304,11 +304,11 @@ bool make_key(const TermRecord& rec, int reactive, int count, const int* edges, 
     key[0] = static_cast<uint64_t>(63 - reactive) << GROUP_SHIFT;
     key[1] = key[2] = 0;
     bool valid = true;
-    if (rec.key_words == 1) {
+    if (rec.f.key_words == 1) {
         uint64_t k0 = key[0];
         for (int i = 0; i < count; ++i) {
             const int e = edges[i];
-            const uint64_t unit = e >= 1 && e < GRAPH_EDGES ? rec.edge_unit[e] : 0;
+            const uint64_t unit = e >= 1 && e < GRAPH_EDGES ? rec.f.edge_unit[e] : 0;
             valid &= unit != 0;
             k0 += unit;
         }
@@ -316,15 +316,15 @@ bool make_key(const TermRecord& rec, int reactive, int count, const int* edges, 
     } else {
         for (int i = 0; i < count; ++i) {
             const int e = edges[i];
-            const uint64_t unit = e >= 1 && e < GRAPH_EDGES ? rec.edge_unit[e] : 0;
+            const uint64_t unit = e >= 1 && e < GRAPH_EDGES ? rec.f.edge_unit[e] : 0;
             valid &= unit != 0;
-            key[rec.edge_word[e >= 1 && e < GRAPH_EDGES ? e : 0]] += unit;
+            key[rec.f.edge_word[e >= 1 && e < GRAPH_EDGES ? e : 0]] += unit;
         }
     }
     if (valid) return true;
     for (int i = 0; i < count; ++i) {
         const int e = edges[i];
-        if (e < 1 || e >= GRAPH_EDGES || rec.edge_unit[e] == 0) {
+        if (e < 1 || e >= GRAPH_EDGES || rec.f.edge_unit[e] == 0) {
             out(CH_MESSAGE, MSG_NO_FACTOR, e);
             break;
         }
@@ -336,12 +336,12 @@ bool make_key(const TermRecord& rec, int reactive, int count, const int* edges, 
 // group arrive in descending order only the group's latest term can be
 // equal; the first key out of order switches the record to its hash table.
 int32_t find_term(TermRecord& rec, int r, const uint64_t* key) {
-    if (rec.ordered) {
-        const int32_t latest = rec.last_term[r];
-        const int order = latest < 0 ? -1 : compare_keys(key, formula_key(rec, latest).w, rec.key_words);
+    if (rec.f.ordered) {
+        const int32_t latest = rec.f.last_term[r];
+        const int order = latest < 0 ? -1 : compare_keys(key, formula_key(rec, latest).w, rec.f.key_words);
         if (order == 0) return latest;
         if (order < 0) return -1;
-        rec.ordered = 0;
+        rec.f.ordered = 0;
         rehash(rec);
     }
     return hash_find(rec, key);
@@ -352,8 +352,8 @@ int32_t find_term(TermRecord& rec, int r, const uint64_t* key) {
 // that one entry is always free; on a failure the count is not raised.
 int append_term(TermRecord& rec, int r, const uint64_t* key, int sign) {
     write_formula_key(rec, rec.toterms, key);
-    if (sign != 1 && rec.coef_uniform) write_coefficients(rec);
-    if (!rec.coef_uniform) formula_coefs(rec)[rec.toterms] = sign;
+    if (sign != 1 && rec.f.coef_uniform) write_coefficients(rec);
+    if (!rec.f.coef_uniform) formula_coefs(rec)[rec.toterms] = sign;
     if (rec.toterms + 1 >= rec.maxtermlist) {
         if (traced(PRINT_STATS)) out(CH_TRACE, "resizing termlist and termvalue\n");
         void* list = rec.termlist;
@@ -364,14 +364,14 @@ int append_term(TermRecord& rec, int r, const uint64_t* key, int sign) {
         if (failed) return 1;
         // The coefficients move behind the keys of the new capacity.
         const int64_t at = coefficients_at(rec, rec.maxtermlist);
-        if (!rec.coef_uniform)
-            std::memmove(rec.termlist + at, rec.termlist + rec.coef_at,
+        if (!rec.f.coef_uniform)
+            std::memmove(rec.termlist + at, rec.termlist + rec.f.coef_at,
                          static_cast<size_t>(rec.toterms + 1) * sizeof(int32_t));
-        rec.coef_at = at;
-        if (!rec.ordered) rehash(rec);
+        rec.f.coef_at = at;
+        if (!rec.f.ordered) rehash(rec);
     }
-    if (!rec.ordered) hash_insert(rec, rec.toterms);
-    rec.last_term[r] = rec.toterms;
+    if (!rec.f.ordered) hash_insert(rec, rec.toterms);
+    rec.f.last_term[r] = rec.toterms;
     ++rec.toterms;
     return 0;
 }
@@ -398,9 +398,9 @@ int store_term(int sign, int reactive, int count, const int* edges, TermRecord& 
         out(CH_MESSAGE, MSG_REACTIVE_COUNT, reactive);
         return 1;
     }
-    if (rec.kind != RECORD_FORMULA || rec.sorted || !rec.termlist) return 1;
-    if (!rec.layout_ready) prepare_layout(rec, true);
-    KV_ASSERT(rec.key_words >= 1 && rec.key_words <= KEY_WORDS_MAX);
+    if (rec.kind != RECORD_FORMULA || rec.f.sorted || !rec.termlist) return 1;
+    if (!rec.f.layout_ready) prepare_layout(rec, true);
+    KV_ASSERT(rec.f.key_words >= 1 && rec.f.key_words <= KEY_WORDS_MAX);
     uint64_t key[KEY_WORDS_MAX];
     if (!make_key(rec, reactive, count, edges, key)) return 1;
 
@@ -409,7 +409,7 @@ int store_term(int sign, int reactive, int count, const int* edges, TermRecord& 
     if (rec.toterms >= rec.maxtermlist || rec.polycount[r] >= rec.maxpoly) return 1;
     const int32_t found = find_term(rec, r, key);
     if (found >= 0) {
-        if (rec.coef_uniform) write_coefficients(rec);
+        if (rec.f.coef_uniform) write_coefficients(rec);
         formula_coefs(rec)[found] = wrapped_sum(formula_coefs(rec)[found], sign);
         return 0;
     }
@@ -423,15 +423,15 @@ int store_term(int sign, int reactive, int count, const int* edges, TermRecord& 
 // its terms in arrival order. Otherwise the keys are sorted, moving their
 // coefficients along, and each group is a range of entries.
 void seal_term_record(TermRecord& rec) {
-    if (rec.kind != RECORD_FORMULA || rec.sorted || !rec.termlist) return;
+    if (rec.kind != RECORD_FORMULA || rec.f.sorted || !rec.termlist) return;
     // A record without terms has no fields: nothing of it is ever unpacked.
     if (rec.toterms == 0) prepare_layout(rec, false);
     const int32_t n = rec.toterms;
-    if (!rec.ordered)
-        sort_keys_descending(rec.termlist, static_cast<size_t>(n), static_cast<size_t>(rec.key_bytes), rec.key_words,
-                             rec.key_shift, rec.coef_uniform ? nullptr : formula_coefs(rec));
+    if (!rec.f.ordered)
+        sort_keys_descending(rec.termlist, static_cast<size_t>(n), static_cast<size_t>(rec.f.key_bytes), rec.f.key_words,
+                             rec.f.key_shift, rec.f.coef_uniform ? nullptr : formula_coefs(rec));
 
-    rec.ranges = !rec.ordered;
+    rec.f.ranges = !rec.f.ordered;
     int32_t at = 0;
     for (int k = FORMULA_GROUPS; k < WORK_GROUPS; ++k) KV_ASSERT(rec.polycount[k] == 0);
     for (int k = 0; k < FORMULA_GROUPS; ++k) {
@@ -445,11 +445,11 @@ void seal_term_record(TermRecord& rec) {
     // The coefficients close up behind the keys: compaction keeps exactly
     // the entries in use.
     const int64_t coef_end = coefficients_at(rec, n);
-    if (!rec.coef_uniform && coef_end != rec.coef_at)
-        std::memmove(rec.termlist + coef_end, rec.termlist + rec.coef_at, static_cast<size_t>(n) * sizeof(int32_t));
-    rec.coef_at = coef_end;
-    rec.sorted = 1;
-    rec.hash_ready = 0;
+    if (!rec.f.coef_uniform && coef_end != rec.f.coef_at)
+        std::memmove(rec.termlist + coef_end, rec.termlist + rec.f.coef_at, static_cast<size_t>(n) * sizeof(int32_t));
+    rec.f.coef_at = coef_end;
+    rec.f.sorted = 1;
+    rec.f.hash_ready = 0;
 }
 
 size_t sealed_entry_bytes(const TermRecord& rec) {

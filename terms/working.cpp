@@ -115,13 +115,13 @@ int compare_columns(const TermRecord& rec, int32_t a, int32_t b, const uint8_t* 
 int compare_all(const TermRecord& rec, int32_t a, int32_t b) {
     const int8_t* x = working_mult(rec, a);
     const int8_t* y = working_mult(rec, b);
-    for (int c = 0; c < rec.column_count; ++c)
+    for (int c = 0; c < rec.w.column_count; ++c)
         if (x[c] != y[c]) return x[c] > y[c] ? 1 : -1;
     return 0;
 }
 
 bool same_multiplicities(const TermRecord& rec, int32_t a, int32_t b) {
-    return std::memcmp(working_mult(rec, a), working_mult(rec, b), static_cast<size_t>(rec.column_count)) == 0;
+    return std::memcmp(working_mult(rec, a), working_mult(rec, b), static_cast<size_t>(rec.w.column_count)) == 0;
 }
 
 // ---- derived records -------------------------------------------------------------
@@ -129,9 +129,9 @@ bool same_multiplicities(const TermRecord& rec, int32_t a, int32_t b) {
 // A derived record whose lists are as copied (so that it lists every source
 // term, in the group its key names) and with no group evaluated.
 bool fresh_record(const TermRecord& rec) {
-    if (!rec.derived || rec.listed) return false;
+    if (!rec.w.derived || rec.w.listed) return false;
     for (int k = 0; k < rec.groups; ++k)
-        if (rec.group_evaluated[k]) return false;
+        if (rec.w.group_evaluated[k]) return false;
     return true;
 }
 
@@ -139,18 +139,18 @@ bool fresh_record(const TermRecord& rec) {
 // the extremes of its source field that sealing the formula record found
 // (its coefficients are zero exactly where the copy's are).
 int column_extreme(const TermRecord& rec, const ColumnTransform& x, int c, bool largest) {
-    const int f = rec.column_field[c];
+    const int f = rec.w.column_field[c];
     if (f < 0 || x.dir[c] == 0) return x.base[c];
     const bool high = (x.dir[c] > 0) == largest;
-    const TermRecord& src = *rec.source;
-    return x.base[c] + x.dir[c] * static_cast<int>(high ? src.range_high[f] : src.range_low[f]);
+    const TermRecord& src = *rec.w.source;
+    return x.base[c] + x.dir[c] * static_cast<int>(high ? src.f.range_high[f] : src.f.range_low[f]);
 }
 
 // Calls f(group, term) for every listed term, in no particular order.
 template <class F>
 void for_each_member(const TermRecord& rec, F&& f) {
-    if (rec.derived && !rec.listed) {
-        const TermRecord& src = *rec.source;
+    if (rec.w.derived && !rec.w.listed) {
+        const TermRecord& src = *rec.w.source;
         for (int32_t t = 0; t < src.toterms; ++t) f(formula_group(src, t), t);
         return;
     }
@@ -178,13 +178,13 @@ struct SortKey {
 };
 
 void make_sort_key(const TermRecord& rec, const ColumnTransform& x, SortKey& s) {
-    const TermRecord& src = *rec.source;
+    const TermRecord& src = *rec.w.source;
     s.keep = s.flip = 0;
     s.count = s.bits = 0;
-    for (int c = 0; c < rec.column_count; ++c) {
-        const int f = rec.column_field[c];
-        if (f < 0 || x.dir[c] == 0 || net.value[rec.column_branch[c]] != 0.0) continue;
-        const KeyField& kf = src.field[f];
+    for (int c = 0; c < rec.w.column_count; ++c) {
+        const int f = rec.w.column_field[c];
+        if (f < 0 || x.dir[c] == 0 || net.value[rec.w.column_branch[c]] != 0.0) continue;
+        const KeyField& kf = src.f.field[f];
         s.field[s.count] = static_cast<uint8_t>(f);
         s.flipped[s.count++] = x.dir[c] < 0;
         s.bits += kf.width;
@@ -200,7 +200,7 @@ uint64_t packed_sort_key(const TermRecord& src, const SortKey& s, int32_t t) {
     const Key key = formula_key(src, t);
     uint64_t packed = 0;
     for (int i = 0; i < s.count; ++i) {
-        const KeyField& kf = src.field[s.field[i]];
+        const KeyField& kf = src.f.field[s.field[i]];
         uint64_t v = field_value(kf, key.w);
         if (s.flipped[i]) v ^= (uint64_t{1} << kf.width) - 1;
         packed = (packed << kf.width) | v;
@@ -351,13 +351,13 @@ bool explicit_values_ready(TermRecord&) { return true; }
 
 // A derived record's values written out, for the terms that will add up.
 bool write_derived_values(TermRecord& rec) {
-    if (rec.values == VALUES_EXPLICIT) return true;
+    if (rec.w.values == VALUES_EXPLICIT) return true;
     for (int32_t t = 0; t < rec.toterms; ++t) rec.termvalue[t] = 0.0;
     for (int k = 0; k < rec.groups; ++k) {
         const int32_t* list = group_list(rec, k);
         for (int32_t j = 0; j < rec.polycount[k]; ++j) rec.termvalue[list[j]] = derived_value(rec, list[j], k);
     }
-    rec.values = VALUES_EXPLICIT;
+    rec.w.values = VALUES_EXPLICIT;
     return true;
 }
 
@@ -368,8 +368,8 @@ bool write_derived_values(TermRecord& rec) {
 void combine_explicit(TermRecord& rec) {
     uint8_t symbolic[MULT_COUNT];
     int symbolic_count = 0;
-    for (int c = 0; c < rec.column_count; ++c)
-        if (net.value[rec.column_branch[c]] == 0.0) symbolic[symbolic_count++] = static_cast<uint8_t>(c);
+    for (int c = 0; c < rec.w.column_count; ++c)
+        if (net.value[rec.w.column_branch[c]] == 0.0) symbolic[symbolic_count++] = static_cast<uint8_t>(c);
 
     for (int k = 0; k < rec.groups; ++k) {
         const int32_t n = rec.polycount[k];
@@ -441,7 +441,7 @@ void materialize(TermRecord& rec);
 // The final combination of a derived record with lists, group by group, on
 // sort keys made from the formula keys.
 void combine_derived(TermRecord& rec) {
-    const TermRecord& src = *rec.source;
+    const TermRecord& src = *rec.w.source;
     for (int k = 0; k < rec.groups; ++k) {
         const int32_t n = rec.polycount[k];
         if (n < 2) continue;
@@ -450,7 +450,7 @@ void combine_derived(TermRecord& rec) {
         const int row_bits = std::bit_width(static_cast<uint32_t>(n - 1));
         int32_t* list = group_list_at(rec, k);
         uint64_t* word = reinterpret_cast<uint64_t*>(record_scratch(rec));
-        if (src.key_words == 1 && sk.span + row_bits <= 64) {
+        if (src.f.key_words == 1 && sk.span + row_bits <= 64) {
             // The fields keep their order and spacing in the key; the row
             // goes below them.
             for (int32_t j = 0; j < n; ++j)
@@ -473,13 +473,13 @@ void combine_derived(TermRecord& rec) {
 // Gives a derived record the lists of its groups (the rows in storage
 // order) and carries out a final combination left to the printer.
 void ensure_lists(TermRecord& rec) {
-    if (!rec.derived) return;
-    if (!rec.listed) {
-        list_formula_terms(rec, *rec.source);
-        rec.listed = 1;
+    if (!rec.w.derived) return;
+    if (!rec.w.listed) {
+        list_formula_terms(rec, *rec.w.source);
+        rec.w.listed = 1;
     }
-    if (rec.deferred) {
-        rec.deferred = 0;
+    if (rec.w.deferred) {
+        rec.w.deferred = 0;
         combine_derived(rec);
     }
 }
@@ -488,28 +488,28 @@ void ensure_lists(TermRecord& rec) {
 // coefficient, corrected flag, multiplicities and value written out, and
 // the groups their own lists. Nothing is allocated: the copy made room.
 void materialize(TermRecord& rec) {
-    if (!rec.derived) return;
+    if (!rec.w.derived) return;
     ensure_lists(rec);
-    std::memset(rec.termlist, 0, static_cast<size_t>(rec.toterms > 0 ? rec.toterms : 1) * static_cast<size_t>(rec.stride));
+    std::memset(rec.termlist, 0, static_cast<size_t>(rec.toterms > 0 ? rec.toterms : 1) * static_cast<size_t>(rec.w.stride));
     for (int32_t t = 0; t < rec.toterms; ++t) {
         WorkingTerm& w = working_term(rec, t);
         w.coef = derived_coef(rec, t);
-        w.corrected = static_cast<uint8_t>(rec.all_corrected);
+        w.corrected = static_cast<uint8_t>(rec.w.all_corrected);
         int8_t* m = working_mult(rec, t);
-        for (int c = 0; c < rec.column_count; ++c) m[c] = static_cast<int8_t>(derived_mult(rec, rec.corrected, t, c));
+        for (int c = 0; c < rec.w.column_count; ++c) m[c] = static_cast<int8_t>(derived_mult(rec, rec.w.corrected, t, c));
     }
     for (int k = 0; k < rec.groups; ++k) {
-        if (!rec.group_evaluated[k]) continue;
+        if (!rec.w.group_evaluated[k]) continue;
         const int32_t* list = group_list(rec, k);
         for (int32_t j = 0; j < rec.polycount[k]; ++j) {
             int8_t* m = working_mult(rec, list[j]);
-            for (int c = 0; c < rec.column_count; ++c)
-                m[c] = static_cast<int8_t>(derived_mult(rec, rec.evaluated, list[j], c));
+            for (int c = 0; c < rec.w.column_count; ++c)
+                m[c] = static_cast<int8_t>(derived_mult(rec, rec.w.evaluated, list[j], c));
         }
     }
     write_derived_values(rec);
-    rec.derived = 0;
-    rec.source = nullptr;
+    rec.w.derived = 0;
+    rec.w.source = nullptr;
 }
 
 }  // namespace
@@ -525,13 +525,13 @@ namespace {
 void choose_columns(TermRecord& dst, const TermRecord& src, const bool* extra) {
     bool wanted[MULT_COUNT];
     for (int b = 0; b < MULT_COUNT; ++b) wanted[b] = extra[b];
-    for (int f = 0; f < src.field_count; ++f) wanted[src.field[f].branch] = true;
-    dst.column_count = 0;
-    for (int16_t& c : dst.column_of) c = -1;
+    for (int f = 0; f < src.f.field_count; ++f) wanted[src.f.field[f].branch] = true;
+    dst.w.column_count = 0;
+    for (int16_t& c : dst.w.column_of) c = -1;
     for (int b = 0; b < MULT_COUNT; ++b)
         if (wanted[b]) {
-            dst.column_branch[dst.column_count] = static_cast<uint8_t>(b);
-            dst.column_of[b] = static_cast<int16_t>(dst.column_count++);
+            dst.w.column_branch[dst.w.column_count] = static_cast<uint8_t>(b);
+            dst.w.column_of[b] = static_cast<int16_t>(dst.w.column_count++);
         }
 }
 
@@ -539,11 +539,11 @@ void choose_columns(TermRecord& dst, const TermRecord& src, const bool* extra) {
 // never writes most of it): an entry and a value per term, and the group
 // lists with their scratch.
 CopyStatus allocate_working(TermRecord& dst, const TermRecord& src) {
-    dst.stride = static_cast<int32_t>((sizeof(WorkingTerm) + static_cast<size_t>(dst.column_count) + 3) & ~size_t{3});
+    dst.w.stride = static_cast<int32_t>((sizeof(WorkingTerm) + static_cast<size_t>(dst.w.column_count) + 3) & ~size_t{3});
     int32_t listed = 0;
     for (int k = 0; k < FORMULA_GROUPS; ++k) listed += src.polycount[k];
     const size_t entries = static_cast<size_t>(src.toterms > 0 ? src.toterms : 1);
-    dst.termlist = static_cast<unsigned char*>(mem_alloc(entries * static_cast<size_t>(dst.stride)));
+    dst.termlist = static_cast<unsigned char*>(mem_alloc(entries * static_cast<size_t>(dst.w.stride)));
     if (dst.termlist == nullptr) return COPY_NO_TERMLIST;
     dst.termvalue = static_cast<double*>(mem_alloc(entries * sizeof(double)));
     if (dst.termvalue == nullptr) {
@@ -552,14 +552,14 @@ CopyStatus allocate_working(TermRecord& dst, const TermRecord& src) {
         return COPY_NO_TERMVALUE;
     }
     // An even count keeps the scratch words after the lists 8-byte aligned.
-    dst.list_capacity = listed > 0 ? (listed + 1) & ~1 : 2;
+    dst.w.list_capacity = listed > 0 ? (listed + 1) & ~1 : 2;
     dst.poly = static_cast<int32_t*>(mem_alloc(pool_bytes(dst)));
     if (dst.poly == nullptr) {
         mem_free(dst.termlist);
         mem_free(dst.termvalue);
         dst.termlist = nullptr;
         dst.termvalue = nullptr;
-        dst.list_capacity = 0;
+        dst.w.list_capacity = 0;
         return COPY_NO_POLY;
     }
     return COPY_DONE;
@@ -568,34 +568,34 @@ CopyStatus allocate_working(TermRecord& dst, const TermRecord& src) {
 // Derived: the terms stay in the formula record, and so do the groups until
 // lists are needed; every column reads its field as it is.
 void start_derived(TermRecord& dst, TermRecord& src, int sign) {
-    dst.derived = 1;
-    dst.source = &src;
-    dst.sign = sign < 0 ? -1 : 1;
-    dst.all_corrected = 0;
-    dst.listed = 0;
-    for (int c = 0; c < dst.column_count; ++c) {
-        dst.column_field[c] = src.field_of[dst.column_branch[c]];
-        dst.corrected.base[c] = 0;
-        dst.corrected.dir[c] = dst.column_field[c] >= 0 ? 1 : 0;
+    dst.w.derived = 1;
+    dst.w.source = &src;
+    dst.w.sign = sign < 0 ? -1 : 1;
+    dst.w.all_corrected = 0;
+    dst.w.listed = 0;
+    for (int c = 0; c < dst.w.column_count; ++c) {
+        dst.w.column_field[c] = src.f.field_of[dst.w.column_branch[c]];
+        dst.w.corrected.base[c] = 0;
+        dst.w.corrected.dir[c] = dst.w.column_field[c] >= 0 ? 1 : 0;
     }
-    dst.evaluated = dst.corrected;
+    dst.w.evaluated = dst.w.corrected;
 }
 
 // Explicit: every term entry written out with the sign applied, the rows
 // of a group its terms in storage order.
 void start_explicit(TermRecord& dst, const TermRecord& src, int sign) {
     list_formula_terms(dst, src);
-    dst.derived = 0;
-    dst.source = nullptr;
-    dst.listed = 1;
+    dst.w.derived = 0;
+    dst.w.source = nullptr;
+    dst.w.listed = 1;
     const int32_t terms = src.toterms > 0 ? src.toterms : 0;
     const size_t entries = static_cast<size_t>(terms > 0 ? terms : 1);
-    std::memset(dst.termlist, 0, entries * static_cast<size_t>(dst.stride));
+    std::memset(dst.termlist, 0, entries * static_cast<size_t>(dst.w.stride));
     for (int32_t t = 0; t < terms; ++t) {
         const Key key = formula_key(src, t);
         int8_t* mult = working_mult(dst, t);
-        for (int f = 0; f < src.field_count; ++f)
-            mult[dst.column_of[src.field[f].branch]] = static_cast<int8_t>(field_value(src.field[f], key.w));
+        for (int f = 0; f < src.f.field_count; ++f)
+            mult[dst.w.column_of[src.f.field[f].branch]] = static_cast<int8_t>(field_value(src.f.field[f], key.w));
         const int32_t coef = formula_coef(src, t);
         working_term(dst, t).coef = sign < 0 ? negated(coef) : coef;
     }
@@ -606,26 +606,26 @@ void start_explicit(TermRecord& dst, const TermRecord& src, int sign) {
 
 CopyStatus copy_working(int sign, TermRecord& dst, TermRecord& src, const bool* extra) {
     if (src.kind != RECORD_FORMULA) return COPY_NO_TERMLIST;
-    if (!src.sorted) seal_term_record(src);
+    if (!src.f.sorted) seal_term_record(src);
     choose_columns(dst, src, extra);
     const CopyStatus status = allocate_working(dst, src);
     if (status != COPY_DONE) return status;
 
     dst.kind = RECORD_WORKING;
     dst.groups = WORK_GROUPS;
-    dst.sorted = 0;
-    dst.layout_ready = 0;
+    dst.f.sorted = 0;
+    dst.f.layout_ready = 0;
     dst.unique = src.unique;
     // The capacities are the formula's; term numbers stay the source's.
     dst.maxtermlist = src.maxtermlist;
     dst.maxpoly = src.maxpoly;
     dst.toterms = src.toterms;
-    dst.values = VALUES_ZERO;
-    dst.deferred = 0;
+    dst.w.values = VALUES_ZERO;
+    dst.w.deferred = 0;
     int32_t at = 0;
     for (int k = 0; k < WORK_GROUPS; ++k) {
         dst.polycount[k] = k < FORMULA_GROUPS ? src.polycount[k] : 0;
-        dst.group_evaluated[k] = 0;
+        dst.w.group_evaluated[k] = 0;
         dst.group_start[k] = at;
         at += dst.polycount[k];
     }
@@ -639,18 +639,18 @@ CopyStatus copy_working(int sign, TermRecord& dst, TermRecord& src, const bool* 
 // ---- surveys -----------------------------------------------------------------------
 
 void term_extremes(const TermRecord& rec, TermExtremes& e) {
-    const int columns = rec.column_count;
+    const int columns = rec.w.column_count;
     int largest[MULT_COUNT];
     int smallest[MULT_COUNT];
     e.any = false;
     e.lowest_group = INT32_MAX;
     if (fresh_record(rec)) {
-        const TermRecord& src = *rec.source;
-        e.any = src.range_any != 0;
-        e.lowest_group = src.range_lowest;
+        const TermRecord& src = *rec.w.source;
+        e.any = src.f.range_any != 0;
+        e.lowest_group = src.f.range_lowest;
         for (int c = 0; c < columns; ++c) {
-            largest[c] = column_extreme(rec, rec.corrected, c, true);
-            smallest[c] = column_extreme(rec, rec.corrected, c, false);
+            largest[c] = column_extreme(rec, rec.w.corrected, c, true);
+            smallest[c] = column_extreme(rec, rec.w.corrected, c, false);
         }
     } else {
         for (int c = 0; c < columns; ++c) {
@@ -661,7 +661,7 @@ void term_extremes(const TermRecord& rec, TermExtremes& e) {
             if (term_coef(rec, t) == 0) return;
             e.any = true;
             if (k < e.lowest_group) e.lowest_group = k;
-            if (rec.derived) {
+            if (rec.w.derived) {
                 const ColumnTransform& x = group_transform(rec, k);
                 for (int c = 0; c < columns; ++c) {
                     const int m = derived_mult(rec, x, t, c);
@@ -679,16 +679,16 @@ void term_extremes(const TermRecord& rec, TermExtremes& e) {
     }
     if (!e.any) return;
     for (int b = 0; b < MULT_COUNT; ++b) {
-        const int c = rec.column_of[b];
+        const int c = rec.w.column_of[b];
         e.largest[b] = c >= 0 ? largest[c] : 0;
         e.smallest[b] = c >= 0 ? smallest[c] : 0;
     }
 }
 
 void visit_nonzero_coefs(const TermRecord& rec, void (*f)(void*, int32_t), void* context) {
-    if (rec.derived && !rec.listed) {
-        const TermRecord& src = *rec.source;
-        if (src.coef_uniform) {
+    if (rec.w.derived && !rec.w.listed) {
+        const TermRecord& src = *rec.w.source;
+        if (src.f.coef_uniform) {
             if (src.toterms > 0) f(context, derived_coef(rec, 0));
             return;
         }
@@ -767,8 +767,8 @@ struct ExplicitForm {
     uint8_t reactive[MULT_COUNT];
 
     ExplicitForm(TermRecord& r, const int* count, const int* reactive_branch) : rec(r) {
-        for (int c = 0; c < rec.column_count; ++c) {
-            const int b = rec.column_branch[c];
+        for (int c = 0; c < rec.w.column_count; ++c) {
+            const int b = rec.w.column_branch[c];
             flip[c] = count[b] != 0 ? 0xFF : 0;
             base[c] = static_cast<int8_t>(count[b] != 0 ? count[b] + 1 : 0);
             reactive[c] = reactive_branch[b] != 0 ? 0xFF : 0;
@@ -779,7 +779,7 @@ struct ExplicitForm {
         working_term(rec, t).corrected = 1;
         int8_t* m = working_mult(rec, t);
         int power = 0;
-        for (int c = 0; c < rec.column_count; ++c) {
+        for (int c = 0; c < rec.w.column_count; ++c) {
             const int8_t v = static_cast<int8_t>(static_cast<uint8_t>(static_cast<uint8_t>(m[c]) ^ flip[c]) +
                                                  static_cast<uint8_t>(base[c]));
             m[c] = v;
@@ -834,13 +834,13 @@ void make_power_rule(const TermRecord& rec, const ColumnTransform& x, const int*
     p.offset = 0;
     p.wide_count = 0;
     for (int w = 0; w < KEY_WORDS_MAX; ++w) p.plus[w] = p.minus[w] = 0;
-    const TermRecord& src = *rec.source;
-    for (int c = 0; c < rec.column_count; ++c) {
-        if (reactive[rec.column_branch[c]] == 0) continue;
+    const TermRecord& src = *rec.w.source;
+    for (int c = 0; c < rec.w.column_count; ++c) {
+        if (reactive[rec.w.column_branch[c]] == 0) continue;
         p.offset += x.base[c];
-        const int f = rec.column_field[c];
+        const int f = rec.w.column_field[c];
         if (f < 0 || x.dir[c] == 0) continue;
-        const KeyField& kf = src.field[f];
+        const KeyField& kf = src.f.field[f];
         if (kf.width == 1) {
             (x.dir[c] > 0 ? p.plus : p.minus)[kf.word] |= uint64_t{1} << kf.shift;
         } else {
@@ -851,16 +851,16 @@ void make_power_rule(const TermRecord& rec, const ColumnTransform& x, const int*
 }
 
 inline int power_of(const TermRecord& src, const PowerRule& p, int32_t t) {
-    if (src.key_words == 1 && p.wide_count == 0) {
+    if (src.f.key_words == 1 && p.wide_count == 0) {
         const uint64_t key = formula_key_word(src, t);
         return p.offset + bit_count(key & p.plus[0]) - bit_count(key & p.minus[0]);
     }
     const Key key = formula_key(src, t);
     int power = p.offset;
-    for (int w = 0; w < src.key_words; ++w)
+    for (int w = 0; w < src.f.key_words; ++w)
         power += bit_count(key.w[w] & p.plus[w]) - bit_count(key.w[w] & p.minus[w]);
     for (int i = 0; i < p.wide_count; ++i)
-        power += p.wide_dir[i] * static_cast<int>(field_value(src.field[p.wide_field[i]], key.w));
+        power += p.wide_dir[i] * static_cast<int>(field_value(src.f.field[p.wide_field[i]], key.w));
     return power;
 }
 
@@ -870,7 +870,7 @@ struct DerivedForm {
     const TermRecord& rec;
     const PowerRule& rule;
     bool corrected(int32_t) const { return false; }
-    int convert(int32_t t) const { return power_of(*rec.source, rule, t); }
+    int convert(int32_t t) const { return power_of(*rec.w.source, rule, t); }
     int32_t coef(int32_t t) const { return derived_coef(rec, t); }
     void drop(int32_t) const {}
     void move(int32_t, int) const {}
@@ -883,16 +883,16 @@ struct DerivedForm {
 // (without lists, if there were none); otherwise the walk grows poly as the
 // moves need and the lists are rebuilt by power.
 int convert_derived(TermRecord& rec, const int* count, const int* reactive) {
-    ColumnTransform x = rec.corrected;
-    for (int c = 0; c < rec.column_count; ++c) {
-        const int units = count[rec.column_branch[c]];
+    ColumnTransform x = rec.w.corrected;
+    for (int c = 0; c < rec.w.column_count; ++c) {
+        const int units = count[rec.w.column_branch[c]];
         if (units == 0) continue;
         x.base[c] = units - x.base[c];
         x.dir[c] = static_cast<int8_t>(-x.dir[c]);
     }
     PowerRule rule;
     make_power_rule(rec, x, reactive, rule);
-    const TermRecord& src = *rec.source;
+    const TermRecord& src = *rec.w.source;
 
     bool moves = false;
     for_each_member(rec, [&](int k, int32_t t) { moves = moves || power_of(src, rule, t) != k; });
@@ -908,16 +908,16 @@ int convert_derived(TermRecord& rec, const int* count, const int* reactive) {
             return p >= 0 && p < rec.groups ? p : RELIST_DROP;
         });
     }
-    rec.corrected = x;
-    rec.evaluated = x;
-    rec.all_corrected = 1;
+    rec.w.corrected = x;
+    rec.w.evaluated = x;
+    rec.w.all_corrected = 1;
     return 0;
 }
 
 }  // namespace
 
 int convert_units(TermRecord& rec, const int* count, const int* reactive) {
-    if (rec.derived && !rec.all_corrected) {
+    if (rec.w.derived && !rec.w.all_corrected) {
         if (convert_derived(rec, count, reactive)) return 1;
     } else {
         materialize(rec);
@@ -977,39 +977,39 @@ void nonzero_groups(const TermRecord& rec, bool* nonzero) {
 // A derived record only records the new transform and the factors its
 // values follow from.
 void evaluate_derived(TermRecord& rec, const CommonFactors& common) {
-    rec.value_divisor = common.divisor;
-    rec.value_sign = common.sign;
-    for (int c = 0; c < rec.column_count; ++c) {
-        const int b = rec.column_branch[c];
+    rec.w.value_divisor = common.divisor;
+    rec.w.value_sign = common.sign;
+    for (int c = 0; c < rec.w.column_count; ++c) {
+        const int b = rec.w.column_branch[c];
         // Finite wherever a group is evaluated: some term then has a non-zero coefficient.
         const int32_t e = common.min_exponent[b];
-        rec.value_exponent[c] = e;
+        rec.w.value_exponent[c] = e;
         if (net.value[b] == 0.0) {
-            rec.evaluated.base[c] = static_cast<int32_t>(static_cast<int64_t>(rec.corrected.base[c]) - e);
-            rec.evaluated.dir[c] = rec.corrected.dir[c];
+            rec.w.evaluated.base[c] = static_cast<int32_t>(static_cast<int64_t>(rec.w.corrected.base[c]) - e);
+            rec.w.evaluated.dir[c] = rec.w.corrected.dir[c];
         } else {
-            rec.evaluated.base[c] = 0;
-            rec.evaluated.dir[c] = 0;
+            rec.w.evaluated.base[c] = 0;
+            rec.w.evaluated.dir[c] = 0;
         }
     }
     bool nonzero[WORK_GROUPS];
-    if (rec.source->coef_uniform)
+    if (rec.w.source->f.coef_uniform)
         for (int k = 0; k < WORK_GROUPS; ++k) nonzero[k] = rec.polycount[k] > 0;
     else
         nonzero_groups(rec, nonzero);
-    for (int k = 0; k < rec.groups; ++k) rec.group_evaluated[k] = nonzero[k];
-    rec.values = VALUES_DERIVED;
+    for (int k = 0; k < rec.groups; ++k) rec.w.group_evaluated[k] = nonzero[k];
+    rec.w.values = VALUES_DERIVED;
 }
 
 void evaluate_explicit(TermRecord& rec, const CommonFactors& common) {
-    const int columns = rec.column_count;
+    const int columns = rec.w.column_count;
     int64_t exponent[MULT_COUNT];
     uint8_t exponent_byte[MULT_COUNT];
     uint8_t symbolic[MULT_COUNT];
     uint8_t valued[MULT_COUNT];
     int valued_count = 0;
     for (int c = 0; c < columns; ++c) {
-        const int b = rec.column_branch[c];
+        const int b = rec.w.column_branch[c];
         exponent[c] = common.min_exponent[b];
         exponent_byte[c] = static_cast<uint8_t>(exponent[c]);
         symbolic[c] = net.value[b] == 0.0 ? 0xFF : 0;
@@ -1029,7 +1029,7 @@ void evaluate_explicit(TermRecord& rec, const CommonFactors& common) {
             double value = static_cast<double>(static_cast<int64_t>(signed_c) / static_cast<int64_t>(common.divisor));
             for (int v = 0; v < valued_count; ++v) {
                 const int c = valued[v];
-                const double literal = net.value[rec.column_branch[c]];
+                const double literal = net.value[rec.w.column_branch[c]];
                 for (int64_t n = m[c] - exponent[c]; n > 0; --n) value *= literal;
             }
             // m - e where the branch has no value (0 when m equals e), else 0.
@@ -1044,13 +1044,13 @@ void evaluate_explicit(TermRecord& rec, const CommonFactors& common) {
 }  // namespace
 
 void evaluate_terms(TermRecord& rec, const CommonFactors& common) {
-    if (rec.derived)
+    if (rec.w.derived)
         evaluate_derived(rec, common);
     else
         evaluate_explicit(rec, common);
     // Dropping the valued branches can make distinct terms equal.
-    for (int c = 0; c < rec.column_count; ++c)
-        if (net.value[rec.column_branch[c]] != 0.0) rec.unique = 0;
+    for (int c = 0; c < rec.w.column_count; ++c)
+        if (net.value[rec.w.column_branch[c]] != 0.0) rec.unique = 0;
     combine_terms(rec);
 }
 
@@ -1060,22 +1060,22 @@ void evaluate_terms(TermRecord& rec, const CommonFactors& common) {
 // nothing to merge: its combination is a sort, which visit_groups does
 // group by group as the groups are read.
 void combine_terms(TermRecord& rec) {
-    if (!rec.derived) {
+    if (!rec.w.derived) {
         combine_explicit(rec);
         return;
     }
-    if (!rec.listed && !rec.deferred && rec.source->key_words == 1) {
-        const TermRecord& src = *rec.source;
+    if (!rec.w.listed && !rec.w.deferred && rec.w.source->f.key_words == 1) {
+        const TermRecord& src = *rec.w.source;
         bool distinct = true;
-        for (int c = 0; c < rec.column_count && distinct; ++c) {
-            if (rec.column_field[c] < 0) continue;
-            distinct = net.value[rec.column_branch[c]] == 0.0 && rec.corrected.dir[c] != 0 && rec.evaluated.dir[c] != 0;
+        for (int c = 0; c < rec.w.column_count && distinct; ++c) {
+            if (rec.w.column_field[c] < 0) continue;
+            distinct = net.value[rec.w.column_branch[c]] == 0.0 && rec.w.corrected.dir[c] != 0 && rec.w.evaluated.dir[c] != 0;
         }
         SortKey sk;
-        make_sort_key(rec, rec.corrected, sk);
+        make_sort_key(rec, rec.w.corrected, sk);
         const int term_bits = std::bit_width(static_cast<uint32_t>(src.toterms > 1 ? src.toterms - 1 : 1));
         if (distinct && sk.span + term_bits <= 64) {
-            rec.deferred = 1;
+            rec.w.deferred = 1;
             return;
         }
     }
@@ -1090,10 +1090,10 @@ void combine_terms(TermRecord& rec) {
 // `runs`, one-bit fields that follow each other in a key word form pieces of
 // up to PIECE_COLUMNS columns, read as one bit pattern.
 DerivedRows::DerivedRows(const TermRecord& rec, int k, const int32_t* list, int32_t n, bool runs)
-    : rec_(rec), src_(*rec.source), k_(k), list_(list), n_(n), pieces_(0) {
-    evaluated_ = rec.group_evaluated[k] && rec.values == VALUES_DERIVED;
+    : rec_(rec), src_(*rec.w.source), k_(k), list_(list), n_(n), pieces_(0) {
+    evaluated_ = rec.w.group_evaluated[k] && rec.w.values == VALUES_DERIVED;
     valued_ = false;
-    for (int c = 0; c < rec.column_count; ++c) valued_ |= net.value[rec.column_branch[c]] != 0.0;
+    for (int c = 0; c < rec.w.column_count; ++c) valued_ |= net.value[rec.w.column_branch[c]] != 0.0;
 
     const ColumnTransform& x = group_transform(rec, k);
     struct Active {
@@ -1102,10 +1102,10 @@ DerivedRows::DerivedRows(const TermRecord& rec, int k, const int32_t* list, int3
     };
     Active active[MULT_COUNT];
     int count = 0;
-    for (int c = 0; c < rec.column_count; ++c) {
-        const int f = rec.column_field[c];
+    for (int c = 0; c < rec.w.column_count; ++c) {
+        const int f = rec.w.column_field[c];
         if (f >= 0 && x.dir[c] != 0) {
-            const KeyField& kf = src_.field[f];
+            const KeyField& kf = src_.f.field[f];
             active[count++] = {static_cast<uint8_t>(c), kf.word, kf.shift, kf.width, x.base[c], x.dir[c]};
         } else if (x.base[c] > 0) {
             active[count++] = {static_cast<uint8_t>(c), 0, 0, 0, x.base[c], 0};
@@ -1145,7 +1145,7 @@ namespace {
 // consecutive groups at a time as the largest group needs room, in one pass
 // over the keys per batch.
 int visit_unlisted(const TermRecord& rec, GroupSink& sink, int32_t run_threshold) {
-    const TermRecord& src = *rec.source;
+    const TermRecord& src = *rec.w.source;
     int32_t largest = 0;
     for (int k = 0; k < rec.groups; ++k) largest = rec.polycount[k] > largest ? rec.polycount[k] : largest;
     if (largest == 0) return 0;
@@ -1154,14 +1154,14 @@ int visit_unlisted(const TermRecord& rec, GroupSink& sink, int32_t run_threshold
     const int term_bits = std::bit_width(static_cast<uint32_t>(src.toterms > 1 ? src.toterms - 1 : 1));
     const uint64_t term_mask = (uint64_t{1} << term_bits) - 1;
     SortKey keys[2];
-    if (rec.deferred) {
-        make_sort_key(rec, rec.corrected, keys[0]);
-        make_sort_key(rec, rec.evaluated, keys[1]);
+    if (rec.w.deferred) {
+        make_sort_key(rec, rec.w.corrected, keys[0]);
+        make_sort_key(rec, rec.w.evaluated, keys[1]);
     }
     const unsigned char* entry = src.termlist;
-    const size_t stride = static_cast<size_t>(src.key_bytes);
+    const size_t stride = static_cast<size_t>(src.f.key_bytes);
     const bool bytes = std::endian::native == std::endian::little;
-    const size_t top = src.key_words == 1 ? stride - 1 : 7;
+    const size_t top = src.f.key_words == 1 ? stride - 1 : 7;
     int shown = 0;
     for (int k = 0; k < rec.groups;) {
         int end = k;
@@ -1178,15 +1178,15 @@ int visit_unlisted(const TermRecord& rec, GroupSink& sink, int32_t run_threshold
                                     : formula_group(src, t);
                 if (g < k || g >= end) continue;
                 uint64_t w = static_cast<uint64_t>(t);
-                if (rec.deferred) w |= sort_key_word(src, keys[rec.group_evaluated[g] ? 1 : 0], t) << term_bits;
+                if (rec.w.deferred) w |= sort_key_word(src, keys[rec.w.group_evaluated[g] ? 1 : 0], t) << term_bits;
                 word[at[g]++] = w;
             }
             for (int g = k; g < end; ++g) {
                 const int32_t n = rec.polycount[g];
                 if (n == 0) continue;
                 uint64_t* rows = word + (at[g] - n);
-                if (rec.deferred) {
-                    const SortKey& sk = keys[rec.group_evaluated[g] ? 1 : 0];
+                if (rec.w.deferred) {
+                    const SortKey& sk = keys[rec.w.group_evaluated[g] ? 1 : 0];
                     sort_words_descending(rows, spare, static_cast<size_t>(n), term_bits, term_bits + sk.span);
                 }
                 // Term numbers in place of the words, front to back.
@@ -1203,13 +1203,13 @@ int visit_unlisted(const TermRecord& rec, GroupSink& sink, int32_t run_threshold
 }  // namespace
 
 int visit_groups(const TermRecord& rec, GroupSink& sink, int32_t run_threshold) {
-    if (rec.derived && !rec.listed) return visit_unlisted(rec, sink, run_threshold);
+    if (rec.w.derived && !rec.w.listed) return visit_unlisted(rec, sink, run_threshold);
     int shown = 0;
     for (int k = 0; k < rec.groups; ++k) {
         const int32_t n = rec.polycount[k];
         if (n == 0) continue;
         const int32_t* list = group_list(rec, k);
-        const bool showed = rec.derived ? sink.group(k, DerivedRows(rec, k, list, n, n >= run_threshold))
+        const bool showed = rec.w.derived ? sink.group(k, DerivedRows(rec, k, list, n, n >= run_threshold))
                                         : sink.group(k, ExplicitRows(rec, list, n));
         if (showed) ++shown;
     }

@@ -106,8 +106,8 @@ struct FactorPiece {
 };
 
 // The columns of a working record: the branch index of each, ascending.
-inline int column_count(const TermRecord& rec) { return rec.column_count; }
-inline int column_branch(const TermRecord& rec, int column) { return rec.column_branch[column]; }
+inline int column_count(const TermRecord& rec) { return rec.w.column_count; }
+inline int column_branch(const TermRecord& rec, int column) { return rec.w.column_branch[column]; }
 
 class DerivedRows;
 class ExplicitRows;

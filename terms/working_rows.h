@@ -20,12 +20,12 @@ public:
     // evaluation left out).
     double value(int32_t j) const {
         const int32_t t = list_[j];
-        if (rec_.values == VALUES_EXPLICIT) return rec_.termvalue[t];
+        if (rec_.w.values == VALUES_EXPLICIT) return rec_.termvalue[t];
         if (!evaluated_) return 0.0;
         if (valued_) return derived_value(rec_, t, k_);
         const int32_t c = derived_coef(rec_, t);
-        const int32_t signed_c = rec_.value_sign < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(c)) : c;
-        return static_cast<double>(static_cast<int64_t>(signed_c) / static_cast<int64_t>(rec_.value_divisor));
+        const int32_t signed_c = rec_.w.value_sign < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(c)) : c;
+        return static_cast<double>(static_cast<int64_t>(signed_c) / static_cast<int64_t>(rec_.w.value_divisor));
     }
     // Asks for a row's key ahead of its use.
     void prefetch(int32_t j) const {
@@ -76,7 +76,7 @@ public:
     ExplicitRows(const TermRecord& rec, const int32_t* list, int32_t n) : rec_(rec), list_(list), n_(n) {}
 
     int32_t size() const { return n_; }
-    int pieces() const { return rec_.column_count; }
+    int pieces() const { return rec_.w.column_count; }
     FactorPiece piece(int i) const { return {1, {static_cast<uint8_t>(i)}, {0}, {0}}; }
     double value(int32_t j) const { return rec_.termvalue[list_[j]]; }
     void prefetch(int32_t) const {}

@@ -29,7 +29,7 @@ TEST_F(Combination, CopyNegatesOnlyTheWorkingCopy) {
     // R2 in a group of one reactive branch: the copy is explicit.
     build_formula(src, {{0, 1, {{2, 1}}}, {1, -1, {{3, 1}}}, {1, 0, {{4, 1}}}});
     ASSERT_EQ(copyformula(-1, rec, src), 0);
-    EXPECT_FALSE(rec.derived);
+    EXPECT_FALSE(rec.w.derived);
     EXPECT_EQ(rec.groups, WORK_GROUPS);
     EXPECT_EQ(rec.maxpoly, 2);
     EXPECT_EQ(rec.maxtermlist, 3);
@@ -51,7 +51,7 @@ TEST_F(Combination, DerivedCopyReadsTheFormulaThroughTheSign) {
     // copy keeps the terms in the formula record.
     build_formula(src, {{1, 1, {{3, 1}, {2, 1}}}, {0, 2, {{2, 1}, {4, 1}}}, {1, -1, {{3, 1}, {4, 1}}}});
     ASSERT_EQ(copyformula(-1, rec, src), 0);
-    EXPECT_TRUE(rec.derived);
+    EXPECT_TRUE(rec.w.derived);
     EXPECT_EQ(group_terms(rec, 0), std::vector<int>({1}));
     EXPECT_EQ(group_terms(rec, 1), std::vector<int>({0, 2}));  // R1 C1 before C1 R2
     EXPECT_EQ(term_coef(rec, 1), -2);
@@ -60,7 +60,7 @@ TEST_F(Combination, DerivedCopyReadsTheFormulaThroughTheSign) {
     EXPECT_EQ(term_mult(rec, 2, 2), 0);
     // Written out, it is the same record.
     materialize_record(rec);
-    EXPECT_FALSE(rec.derived);
+    EXPECT_FALSE(rec.w.derived);
     EXPECT_EQ(group_terms(rec, 1), std::vector<int>({0, 2}));
     EXPECT_EQ(term_coef(rec, 1), -2);
     EXPECT_EQ(term_mult(rec, 0, 3), 1);
@@ -87,8 +87,8 @@ TEST_F(Combination, DerivedRecordsGroupAndOrderLikeExplicitOnes) {
         src.unique = 0;
         ASSERT_EQ(copyformula(1, ex, src), 0);
         src.unique = 1;
-        ASSERT_TRUE(rec.derived);
-        ASSERT_FALSE(ex.derived);
+        ASSERT_TRUE(rec.w.derived);
+        ASSERT_FALSE(ex.w.derived);
         for (TermRecord* r : {&rec, &ex}) {
             use_branches({"R1", "C1", "R2", "L3"});
             net.value[4] = r2;
@@ -98,7 +98,7 @@ TEST_F(Combination, DerivedRecordsGroupAndOrderLikeExplicitOnes) {
             makecancellationlist(*r);
             evaluateliterals(*r);
         }
-        EXPECT_EQ(rec.deferred, !inductor && r2 == 0.0 ? 1 : 0);
+        EXPECT_EQ(rec.w.deferred, !inductor && r2 == 0.0 ? 1 : 0);
         for (int k = 0; k < WORK_GROUPS; ++k) {
             ASSERT_EQ(group_terms(rec, k), group_terms(ex, k)) << "group " << k;
             for (int t : group_terms(ex, k)) {

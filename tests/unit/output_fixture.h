@@ -97,25 +97,25 @@ inline void build_working(TermRecord& rec, const std::vector<TermShape>& terms, 
     for (const TermShape& s : terms)
         for (auto [b, m] : s.factors) wanted[b] = true;
     for (int n = 0; n < maps.ohm_count; ++n) wanted[maps.ohm_list[n]] = true;
-    for (int16_t& c : rec.column_of) c = -1;
+    for (int16_t& c : rec.w.column_of) c = -1;
     for (int b = 0; b < MULT_COUNT; ++b)
         if (wanted[b]) {
-            rec.column_branch[rec.column_count] = static_cast<uint8_t>(b);
-            rec.column_of[b] = static_cast<int16_t>(rec.column_count++);
+            rec.w.column_branch[rec.w.column_count] = static_cast<uint8_t>(b);
+            rec.w.column_of[b] = static_cast<int16_t>(rec.w.column_count++);
         }
     const int n = static_cast<int>(terms.size());
     const int capacity = n > 0 ? n : 1;
     rec.kind = RECORD_WORKING;
     rec.groups = WORK_GROUPS;
-    rec.stride = static_cast<int32_t>((sizeof(WorkingTerm) + rec.column_count + 3) & ~size_t{3});
+    rec.w.stride = static_cast<int32_t>((sizeof(WorkingTerm) + rec.w.column_count + 3) & ~size_t{3});
     rec.maxtermlist = capacity;
     rec.maxpoly = rows;
     rec.toterms = n;
-    rec.list_capacity = (capacity + 1) & ~1;
-    rec.termlist = static_cast<unsigned char*>(mem_alloc(static_cast<size_t>(capacity) * rec.stride));
+    rec.w.list_capacity = (capacity + 1) & ~1;
+    rec.termlist = static_cast<unsigned char*>(mem_alloc(static_cast<size_t>(capacity) * rec.w.stride));
     rec.termvalue = static_cast<double*>(mem_alloc(capacity * sizeof(double)));
     rec.poly = static_cast<int32_t*>(mem_alloc(pool_bytes(rec)));
-    std::memset(rec.termlist, 0, static_cast<size_t>(capacity) * rec.stride);
+    std::memset(rec.termlist, 0, static_cast<size_t>(capacity) * rec.w.stride);
     for (int i = 0; i < capacity; ++i) rec.termvalue[i] = 0.0;
     int count[WORK_GROUPS] = {};
     for (const TermShape& s : terms) ++count[s.group];
@@ -127,7 +127,7 @@ inline void build_working(TermRecord& rec, const std::vector<TermShape>& terms, 
     for (int t = 0; t < n; ++t) {
         const TermShape& s = terms[t];
         working_term(rec, t).coef = s.coef;
-        for (auto [b, m] : s.factors) working_mult(rec, t)[rec.column_of[b]] = static_cast<int8_t>(m);
+        for (auto [b, m] : s.factors) working_mult(rec, t)[rec.w.column_of[b]] = static_cast<int8_t>(m);
         group_list_at(rec, s.group)[rec.polycount[s.group]++] = t;
     }
 }
