@@ -127,7 +127,7 @@ void prepare_layout(TermRecord& rec, bool from_graph) {
     int pos = static_cast<int>(GROUP_SHIFT);
     for (int b = 0; b < MULT_COUNT; ++b) {
         if (edges_of[b] == 0) continue;
-        const int width = std::bit_width(static_cast<unsigned>(edges_of[b] < 63 ? edges_of[b] : 63));
+        const int width = static_cast<int>(std::bit_width(static_cast<unsigned>(edges_of[b] < 63 ? edges_of[b] : 63)));
         if (pos < width) {
             ++word;
             pos = 64;

@@ -392,13 +392,13 @@ void combine_explicit(TermRecord& rec) {
         int varying_count = 0;
         int bits = 0;
         for (int s = 0; s < symbolic_count; ++s) {
-            const int w = std::bit_width(static_cast<unsigned>(hi[s] - lo[s]));
+            const int w = static_cast<int>(std::bit_width(static_cast<unsigned>(hi[s] - lo[s])));
             if (w == 0) continue;
             varying[varying_count] = static_cast<uint8_t>(s);
             width[varying_count++] = w;
             bits += w;
         }
-        const int row_bits = std::bit_width(static_cast<uint32_t>(n - 1));
+        const int row_bits = static_cast<int>(std::bit_width(static_cast<uint32_t>(n - 1)));
 
         if (bits + row_bits <= 64) {
             uint64_t* word = reinterpret_cast<uint64_t*>(record_scratch(rec));
@@ -447,7 +447,7 @@ void combine_derived(TermRecord& rec) {
         if (n < 2) continue;
         SortKey sk;
         make_sort_key(rec, group_transform(rec, k), sk);
-        const int row_bits = std::bit_width(static_cast<uint32_t>(n - 1));
+        const int row_bits = static_cast<int>(std::bit_width(static_cast<uint32_t>(n - 1)));
         int32_t* list = group_list_at(rec, k);
         uint64_t* word = reinterpret_cast<uint64_t*>(record_scratch(rec));
         if (src.f.key_words == 1 && sk.span + row_bits <= 64) {
@@ -1073,7 +1073,7 @@ void combine_terms(TermRecord& rec) {
         }
         SortKey sk;
         make_sort_key(rec, rec.w.corrected, sk);
-        const int term_bits = std::bit_width(static_cast<uint32_t>(src.toterms > 1 ? src.toterms - 1 : 1));
+        const int term_bits = static_cast<int>(std::bit_width(static_cast<uint32_t>(src.toterms > 1 ? src.toterms - 1 : 1)));
         if (distinct && sk.span + term_bits <= 64) {
             rec.w.deferred = 1;
             return;
@@ -1151,7 +1151,7 @@ int visit_unlisted(const TermRecord& rec, GroupSink& sink, int32_t run_threshold
     if (largest == 0) return 0;
     uint64_t* word = reinterpret_cast<uint64_t*>(record_scratch(rec));
     uint64_t* spare = word + largest;
-    const int term_bits = std::bit_width(static_cast<uint32_t>(src.toterms > 1 ? src.toterms - 1 : 1));
+    const int term_bits = static_cast<int>(std::bit_width(static_cast<uint32_t>(src.toterms > 1 ? src.toterms - 1 : 1)));
     const uint64_t term_mask = (uint64_t{1} << term_bits) - 1;
     SortKey keys[2];
     if (rec.w.deferred) {

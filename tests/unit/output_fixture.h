@@ -107,15 +107,16 @@ inline void build_working(TermRecord& rec, const std::vector<TermShape>& terms, 
     const int capacity = n > 0 ? n : 1;
     rec.kind = RECORD_WORKING;
     rec.groups = WORK_GROUPS;
-    rec.w.stride = static_cast<int32_t>((sizeof(WorkingTerm) + rec.w.column_count + 3) & ~size_t{3});
+    rec.w.stride = static_cast<int32_t>((sizeof(WorkingTerm) + static_cast<size_t>(rec.w.column_count) + 3) & ~size_t{3});
     rec.maxtermlist = capacity;
     rec.maxpoly = rows;
     rec.toterms = n;
     rec.w.list_capacity = (capacity + 1) & ~1;
-    rec.termlist = static_cast<unsigned char*>(mem_alloc(static_cast<size_t>(capacity) * rec.w.stride));
-    rec.termvalue = static_cast<double*>(mem_alloc(capacity * sizeof(double)));
+    const size_t entry_bytes = static_cast<size_t>(capacity) * static_cast<size_t>(rec.w.stride);
+    rec.termlist = static_cast<unsigned char*>(mem_alloc(entry_bytes));
+    rec.termvalue = static_cast<double*>(mem_alloc(static_cast<size_t>(capacity) * sizeof(double)));
     rec.poly = static_cast<int32_t*>(mem_alloc(pool_bytes(rec)));
-    std::memset(rec.termlist, 0, static_cast<size_t>(capacity) * rec.w.stride);
+    std::memset(rec.termlist, 0, entry_bytes);
     for (int i = 0; i < capacity; ++i) rec.termvalue[i] = 0.0;
     int count[WORK_GROUPS] = {};
     for (const TermShape& s : terms) ++count[s.group];
@@ -125,7 +126,7 @@ inline void build_working(TermRecord& rec, const std::vector<TermShape>& terms, 
         at += count[k];
     }
     for (int t = 0; t < n; ++t) {
-        const TermShape& s = terms[t];
+        const TermShape& s = terms[static_cast<size_t>(t)];
         working_term(rec, t).coef = s.coef;
         for (auto [b, m] : s.factors) working_mult(rec, t)[rec.w.column_of[b]] = static_cast<int8_t>(m);
         group_list_at(rec, s.group)[rec.polycount[s.group]++] = t;

@@ -182,3 +182,56 @@ TEST(DerivedRecords, PrintLikeExplicitRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// Groups of 64 rows and more print the factors of neighbouring one-bit
+// columns as one piece: such groups, read through the transforms of unit
+// correction (which counts the resistors downwards) and literal evaluation,
+// with or without lists, must print exactly as explicit records do.
+TEST(DerivedRecords, LargeGroupsPrintLikeExplicitRecords) {
+    std::mt19937 random(777);
+    const std::initializer_list<const char*> names = {"R1", "R2", "R3", "R4", "R5", "R6", "R7", "R8", "C1", "L1"};
+    const uint32_t traces[] = {0, POLYNOMIAL_PRINT, MIXED_UNITS, ADMITT_UNITS};
+    TermRecord& wijkl = term_records[FORMULA_WIJKL];
+    TermRecord& v = term_records[FORMULA_V];
+    for (int round = 0; round < 16; ++round) {
+        use_branches(names);  // branches 2..11; C1 is 10, L1 11
+        const bool inductor = round % 2 == 1;
+        auto random_terms = [&](int count) {
+            std::vector<TermShape> terms;
+            for (int i = 0; i < count; ++i) {
+                TermShape s{0, 1 + static_cast<int>(random() % 3), {}};
+                for (int b = 2; b <= (inductor ? 11 : 10); ++b) {
+                    if (random() % (b >= 10 ? 4 : 2) != 0) continue;
+                    s.factors.push_back({b, 1});
+                    s.group += maps.powermap[b];
+                }
+                terms.push_back(s);
+            }
+            return terms;
+        };
+        const std::vector<TermShape> num = random_terms(150);
+        const std::vector<TermShape> den = random_terms(120);
+        const double r3 = round % 4 == 2 ? 2.0 : 0.0;
+        const uint32_t trace = traces[(round / 2) % 4];
+        std::string printed[2];
+        for (int form = 0; form < 2; ++form) {
+            use_branches(names);
+            net.value[4] = r3;
+            build_formula(wijkl, num);
+            build_formula(v, den);
+            if (form == 1) wijkl.unique = v.unique = 0;
+            net.trace = trace;
+            printed[form] = capture([&] { print_tree_buf(round % 3 == 0 ? -1 : 1, FORMULA_WIJKL, FORMULA_V); });
+            net.trace = 0;
+            release(wijkl);
+            release(v);
+        }
+        net.value[4] = 0.0;
+        EXPECT_GT(printed[0].size(), 3000u) << "round " << round;
+        EXPECT_EQ(printed[0], printed[1]) << "round " << round;
+    }
+}
+
+}  // namespace
