@@ -23,6 +23,9 @@
 
 namespace {
 
+// A vector index from a signed count.
+size_t idx(int i) { return static_cast<size_t>(i); }
+
 
 // Edge e of the formula graph names canonical branch e, so the accepted
 // edges of a test term are simply its branches; edge SECOND_2 is a second
@@ -59,7 +62,7 @@ protected:
     }
     std::vector<int> key(const std::vector<int>& edges) {
         std::vector<int> m(MULT_COUNT, 0);
-        for (int e : edges) ++m[graph.dbranchmap[e]];
+        for (int e : edges) ++m[idx(graph.dbranchmap[e])];
         return m;
     }
     // True when column `group` is in strictly descending lexicographic order.
@@ -140,13 +143,13 @@ TEST_F(TermStore, ColumnOrderDoesNotDependOnArrival) {
     do {
         free_term_record(rec);
         ASSERT_EQ(allocate_term_record(rec, formula_term_edges()), 0);
-        for (int i : order) ASSERT_EQ(store(1, 1, sorted[i]), 0);
-        for (int i : order) ASSERT_EQ(store(-1, 1, sorted[i]), 0);  // found again, not inserted
+        for (int i : order) ASSERT_EQ(store(1, 1, sorted[idx(i)]), 0);
+        for (int i : order) ASSERT_EQ(store(-1, 1, sorted[idx(i)]), 0);  // found again, not inserted
         ASSERT_EQ(rec.toterms, 5);
         ASSERT_EQ(rec.polycount[1], 5);
         squeeze(rec);
         for (int r = 0; r < 5; ++r) {
-            ASSERT_EQ(row(r, 1), key(sorted[r]));
+            ASSERT_EQ(row(r, 1), key(sorted[idx(r)]));
             EXPECT_EQ(term_coef(rec, poly_at(rec, r, 1)), 0);
         }
     } while (std::next_permutation(order.begin(), order.end()));
@@ -186,15 +189,15 @@ TEST_F(TermStore, TermlistGrowsAtThe5762ndDistinctTerm) {
         free_term_record(rec);
         ASSERT_EQ(allocate_term_record(rec, formula_term_edges()), 0);
         std::vector<int> order(5762);
-        for (int i = 0; i < 5762; ++i) order[i] = shuffled ? (i * 2351) % 5762 : i;
+        for (int i = 0; i < 5762; ++i) order[idx(i)] = shuffled ? (i * 2351) % 5762 : i;
         auto sign = [](int i) { return i % 3 == 0 ? -1 : 1; };
-        for (int n = 0; n < 5761; ++n) ASSERT_EQ(store(sign(order[n]), order[n] % FORMULA_GROUPS, keys[order[n]]), 0);
+        for (int n = 0; n < 5761; ++n) ASSERT_EQ(store(sign(order[idx(n)]), order[idx(n)] % FORMULA_GROUPS, keys[idx(order[idx(n)])]), 0);
         EXPECT_EQ(rec.maxtermlist, 5762);
 
         net.trace = PRINT_STATS;
         Capture c = capture_begin();
         const int last = order[5761];
-        ASSERT_EQ(store(sign(last), last % FORMULA_GROUPS, keys[last]), 0);
+        ASSERT_EQ(store(sign(last), last % FORMULA_GROUPS, keys[idx(last)]), 0);
         EXPECT_EQ(mask_addresses(capture_end(c)),
                   "resizing termlist and termvalue\n"
                   "  orig size =5762, orig ptr1 =0x*, orig ptr2 =0x*\n"
@@ -203,30 +206,30 @@ TEST_F(TermStore, TermlistGrowsAtThe5762ndDistinctTerm) {
         EXPECT_EQ(rec.maxtermlist, 11524);
         EXPECT_EQ(rec.toterms, 5762);
         // Every term is found again after the growth.
-        for (int i = 0; i < 5762; ++i) ASSERT_EQ(store(1, i % FORMULA_GROUPS, keys[i]), 0);
+        for (int i = 0; i < 5762; ++i) ASSERT_EQ(store(1, i % FORMULA_GROUPS, keys[idx(i)]), 0);
         EXPECT_EQ(rec.toterms, 5762);
         squeeze(rec);
         // The rows of a group are its terms in storage order: each group
         // descends, and every term kept its group and coefficient.
         std::map<std::vector<int>, int> index;
-        for (int i = 0; i < 5762; ++i) index[keys[i]] = i;
+        for (int i = 0; i < 5762; ++i) index[keys[idx(i)]] = i;
         std::vector<std::vector<int>> previous(FORMULA_GROUPS);
         for (int32_t t = 0; t < rec.toterms; ++t) {
             std::vector<int> m(MULT_COUNT);
             std::vector<int> branches;
             for (int b = 0; b < MULT_COUNT; ++b) {
-                m[b] = term_mult(rec, t, b);
-                if (m[b] == 1) branches.push_back(b);
+                m[idx(b)] = term_mult(rec, t, b);
+                if (m[idx(b)] == 1) branches.push_back(b);
             }
             ASSERT_EQ(index.count(branches), 1u);
             const int i = index[branches];
             const int k = term_group(rec, t);
             EXPECT_EQ(k, i % FORMULA_GROUPS);
             EXPECT_EQ(term_coef(rec, t), sign(i) + 1);
-            if (!previous[k].empty()) {
-                EXPECT_LT(m, previous[k]) << "descending order in the group";
+            if (!previous[idx(k)].empty()) {
+                EXPECT_LT(m, previous[idx(k)]) << "descending order in the group";
             }
-            previous[k] = m;
+            previous[idx(k)] = m;
         }
     }
 }
