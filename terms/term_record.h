@@ -251,21 +251,6 @@ inline int32_t* record_scratch(const TermRecord& r) { return r.poly + r.w.list_c
 // Bytes of a working record's poly buffer: the list area and the scratch.
 inline size_t pool_bytes(const TermRecord& r) { return 5 * static_cast<size_t>(r.w.list_capacity) * sizeof(int32_t); }
 
-// ---- reading any record ------------------------------------------------------
-// Valid for a working record, and for a formula record once squeezed
-// (poly_at) or at any time (the per-term accessors, by term number).
-
-// Term number at a row of a group; 0 for a row beyond the group's count.
-int32_t poly_at(const TermRecord& r, int row, int group);
-int term_mult(const TermRecord& r, int32_t t, int branch);
-int32_t term_coef(const TermRecord& r, int32_t t);
-int term_corrected(const TermRecord& r, int32_t t);
-// A formula record's terms have no value: 0.0.
-double term_value(const TermRecord& r, int32_t t);
-
-// The group a term is in (for a working record: listed in), or -1.
-int term_group(const TermRecord& r, int32_t t);
-int working_group(const TermRecord& r, int32_t t);
 // Multiplicity of column c of a term of a derived record, under a transform.
 inline int derived_mult(const TermRecord& r, const ColumnTransform& x, int32_t t, int c) {
     const int f = r.w.column_field[c];
@@ -279,6 +264,10 @@ inline const ColumnTransform& group_transform(const TermRecord& r, int k) {
 inline int32_t derived_coef(const TermRecord& r, int32_t t) {
     const int32_t c = formula_coef(*r.w.source, t);
     return r.w.sign < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(c)) : c;
+}
+// Coefficient of a term of a working record, in either form.
+inline int32_t working_coef(const TermRecord& r, int32_t t) {
+    return r.w.derived ? derived_coef(r, t) : working_term(r, t).coef;
 }
 // Value of a term of a derived record in group k, as literal evaluation
 // made it (0.0 in a group it did not evaluate).

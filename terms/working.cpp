@@ -658,7 +658,7 @@ void term_extremes(const TermRecord& rec, TermExtremes& e) {
             smallest[c] = INT32_MAX;
         }
         for_each_member(rec, [&](int k, int32_t t) {
-            if (term_coef(rec, t) == 0) return;
+            if (working_coef(rec, t) == 0) return;
             e.any = true;
             if (k < e.lowest_group) e.lowest_group = k;
             if (rec.w.derived) {
@@ -697,7 +697,7 @@ void visit_nonzero_coefs(const TermRecord& rec, void (*f)(void*, int32_t), void*
         return;
     }
     for_each_member(rec, [&](int, int32_t t) {
-        const int32_t c = term_coef(rec, t);
+        const int32_t c = working_coef(rec, t);
         if (c != 0) f(context, c);
     });
 }
@@ -970,7 +970,7 @@ namespace {
 void nonzero_groups(const TermRecord& rec, bool* nonzero) {
     for (int k = 0; k < WORK_GROUPS; ++k) nonzero[k] = false;
     for_each_member(rec, [&](int k, int32_t t) {
-        if (!nonzero[k] && term_coef(rec, t) != 0) nonzero[k] = true;
+        if (!nonzero[k] && working_coef(rec, t) != 0) nonzero[k] = true;
     });
 }
 

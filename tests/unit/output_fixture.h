@@ -19,6 +19,7 @@
 #include "core/memory.h"
 #include "core/netlist.h"
 #include "terms/term_record.h"
+#include "term_reading.h"
 #include "core/trace.h"
 #include "output/cancellation.h"
 #include "output/combination.h"

@@ -15,6 +15,7 @@
 #include "core/memory.h"
 #include "core/netlist.h"
 #include "terms/term_record.h"
+#include "term_reading.h"
 #include "core/trace.h"
 #include "terms/capacity.h"
 #include "topology/setup.h"
