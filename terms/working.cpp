@@ -471,7 +471,7 @@ void combine_derived(TermRecord& rec) {
 }
 
 // Gives a derived record the lists of its groups (the rows in storage
-// order) and carries out a final combination left to the printer.
+// order) and carries out a final combination left to the reading of the groups.
 void ensure_lists(TermRecord& rec) {
     if (!rec.w.derived) return;
     if (!rec.w.listed) {
