@@ -192,9 +192,8 @@ void print_rows(const Rows& rows, bool rational) {
         std::memcpy(p, layout.value_text, 32);
         p += layout.value_length;
         for (int i = 0; i < pieces; ++i) {
-            const FactorPiece& piece = rows.piece(i);
-            if (piece.length < 2) {
-                p = put_multiplicity(p, piece.column[0], rows.mult(row, i));
+            if (rows.piece_length(i) < 2) {
+                p = put_multiplicity(p, rows.piece_column(i), rows.mult(row, i));
                 continue;
             }
             const unsigned pattern = rows.pattern(row, i);

@@ -68,8 +68,7 @@ int resize_virtual(int32_t& capacity, void*& buffer, size_t bytes) {
     return grow(capacity, buffer, 0, bytes > 0 ? bytes : 1, nullptr, 0);
 }
 
-int make_room(TermRecord& rec, int32_t n, size_t bytes) {
-    if (n + 1 < rec.maxpoly) return 0;
+int grow_rows(TermRecord& rec, int32_t n, size_t bytes) {
     if (traced(PRINT_STATS)) out(CH_TRACE, "resizing poly\n");
     void* buffer = rec.poly;
     const int failed = resize_virtual(rec.maxpoly, buffer, bytes);

@@ -30,7 +30,10 @@ int resize_virtual(int32_t& capacity, void*& buffer, size_t bytes);
 // Room for one more row in a group that holds n: when n + 1 reaches maxpoly,
 // poly grows ("resizing poly" under trace bit 64), its real buffer kept at
 // `bytes`. 0 on success, 1 when it could not grow.
-int make_room(TermRecord& rec, int32_t n, size_t bytes);
+int grow_rows(TermRecord& rec, int32_t n, size_t bytes);
+inline int make_room(TermRecord& rec, int32_t n, size_t bytes) {
+    return n + 1 < rec.maxpoly ? 0 : grow_rows(rec, n, bytes);
+}
 
 // Trims a formula record after a successful evaluation: seals it (its
 // groups become final) and shrinks its buffers and capacities to the terms

@@ -1132,6 +1132,10 @@ DerivedRows::DerivedRows(const TermRecord& rec, int k, const int32_t* list, int3
         d.word = first.word;
         d.shift = static_cast<uint8_t>(first.shift - (length - 1));
         d.width = length > 1 ? static_cast<uint8_t>(length) : first.width;
+        d.length = static_cast<uint8_t>(length);
+        d.column = first.column;
+        d.base = first.base;
+        d.dir = first.dir;
         a += length;
     }
 }

@@ -15,6 +15,9 @@ public:
     int32_t size() const { return n_; }
     int pieces() const { return pieces_; }
     const FactorPiece& piece(int i) const { return piece_[i]; }
+    // What the reading of each row needs of piece i.
+    int piece_length(int i) const { return read_[i].length; }
+    int piece_column(int i) const { return read_[i].column; }
 
     // The value the row's term prints with (0.0 in a group literal
     // evaluation left out).
@@ -43,9 +46,8 @@ public:
     // Multiplicity of a one-column piece; bit pattern of a longer one.
     int mult(const Row& r, int i) const {
         const Read& d = read_[i];
-        const FactorPiece& p = piece_[i];
-        if (d.width == 0) return p.base[0];
-        return p.base[0] + p.dir[0] * static_cast<int>((r.key.w[d.word] >> d.shift) & ((uint64_t{1} << d.width) - 1));
+        if (d.width == 0) return d.base;
+        return d.base + d.dir * static_cast<int>((r.key.w[d.word] >> d.shift) & ((uint64_t{1} << d.width) - 1));
     }
     unsigned pattern(const Row& r, int i) const {
         const Read& d = read_[i];
@@ -53,10 +55,15 @@ public:
     }
 
 private:
+    // Piece i as each row reads it, compact: one 16-byte entry per piece.
     struct Read {
         uint8_t word;
         uint8_t shift;    // lowest bit of the piece's field(s)
         uint8_t width;    // bits read; 0 for a column that does not vary
+        uint8_t length;
+        uint8_t column;   // the first column
+        int32_t base;     // of the first column
+        int32_t dir;
     };
     const TermRecord& rec_;
     const TermRecord& src_;
@@ -78,6 +85,8 @@ public:
     int32_t size() const { return n_; }
     int pieces() const { return rec_.w.column_count; }
     FactorPiece piece(int i) const { return {1, {static_cast<uint8_t>(i)}, {0}, {0}}; }
+    int piece_length(int) const { return 1; }
+    int piece_column(int i) const { return i; }
     double value(int32_t j) const { return rec_.termvalue[list_[j]]; }
     void prefetch(int32_t) const {}
 
