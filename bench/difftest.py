@@ -94,9 +94,11 @@ def random_netlist(rng: random.Random) -> str:
         a, b = nodes + 10, nodes + 11
         lines += [f"n1 {a} {b}", f"rn1 {a} {b}", f"cn1 {b} {i}"]
     if rng.random() < 0.65:
+        # Big networks leave out the bits that print a line per tree.
+        choices = [b for b in TRACE_BITS if not big or b not in (2, 8, 256)]
         bits = 0
         for _ in range(rng.randint(1, 3)):
-            bits |= rng.choice(TRACE_BITS)
+            bits |= rng.choice(choices)
         lines.append(f"t {bits}")
     lines.append("end")
     return "\n".join(lines) + "\n"
