@@ -28,7 +28,7 @@
 #include "analysis/driver.h"
 #include "core/memory.h"
 #include "core/netlist.h"
-#include "driver/run_driver.h"
+#include "input/netlist_reader.h"
 #include "input/lexer.h"
 
 namespace {
