@@ -21,6 +21,7 @@ enum CircuitKind {
     CK_CCCS,        // b: in+ -> in- is the short that carries the controlling current
     CK_CCVS,        // rm: likewise
     CK_MUTUAL,      // m: z = [0, s m; s m, 0] between (out+, out-) and (in+, in-)
+    CK_GYRATOR,     // gy (native netlists only)
 };
 
 struct CircuitElement {

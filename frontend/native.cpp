@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/catalogue.h"
+#include "core/element_kinds.h"
 #include "core/limits.h"
 #include "frontend/diagnostics.h"
 
@@ -86,26 +87,23 @@ struct Scanner {
 
 enum Kind { TWO_PORT, MUTUAL, GYRATOR, PORT, REQUEST, ONE_PORT, NORMALIZE, END, HELP, TRACE, VALUE, NEGATE, UNKNOWN };
 
-bool one_of(char c, const char* set) {
-    for (const char* p = set; *p; ++p)
-        if (c == *p) return true;
-    return false;
-}
 
-// The reader's table of entry kinds: the first row that holds decides.
+// The reader's own table of entry kinds decides.
 Kind kind_of(char c1, char c2) {
-    if ((one_of(c1, "gGrR") && one_of(c2, "mM")) || one_of(c1, "oOuUbB")) return TWO_PORT;
-    if (one_of(c1, "mM")) return MUTUAL;
-    if (one_of(c1, "gG") && one_of(c2, "yY")) return GYRATOR;
-    if (one_of(c1, "fF")) return PORT;
-    if (one_of(c1, "pP")) return REQUEST;
-    if (one_of(c1, "gGzZyYrRlLcC")) return ONE_PORT;
-    if (one_of(c1, "nN")) return NORMALIZE;
-    if (one_of(c1, "eE")) return END;
-    if (one_of(c1, "hH")) return HELP;
-    if (one_of(c1, "tT")) return TRACE;
-    if (one_of(c1, "vV")) return VALUE;
-    if (one_of(c1, "xX")) return NEGATE;
+    const EntryKind& k = entry_kind_of(c1, c2);
+    switch (k.role) {
+    case ENTRY_ONE_PORT: return ONE_PORT;
+    case ENTRY_TWO_PORT: return k.expansion == EXPAND_MUTUAL ? MUTUAL : k.expansion == EXPAND_GYRATOR ? GYRATOR : TWO_PORT;
+    case ENTRY_PORT: return PORT;
+    case ENTRY_REQUEST: return REQUEST;
+    case ENTRY_NORMALIZE: return NORMALIZE;
+    case ENTRY_END: return END;
+    case ENTRY_HELP: return HELP;
+    case ENTRY_TRACE: return TRACE;
+    case ENTRY_VALUE: return VALUE;
+    case ENTRY_NEGATE: return NEGATE;
+    case ENTRY_UNRECOGNIZED: break;
+    }
     return UNKNOWN;
 }
 
@@ -281,7 +279,15 @@ std::vector<NativeNetlist> native_scan(const std::string& file, const std::strin
                     break;
                 }
                 NativeElement e{cut, 'r', {0, 0, 0, 0}, kind == ONE_PORT ? 2 : 4, entry.line, entry.column};
-                e.kind = kind == ONE_PORT ? 'r' : kind == MUTUAL ? 'm' : kind == GYRATOR ? 'y' : 't';
+                switch (entry_kind_of(c1, c2).expansion) {
+                case EXPAND_TRANSCONDUCTANCE: e.kind = letter_is_opamp(c1) ? 'o' : 'g'; break;
+                case EXPAND_VCVS: e.kind = 'u'; break;
+                case EXPAND_CCCS: e.kind = 'b'; break;
+                case EXPAND_CCVS: e.kind = 'h'; break;
+                case EXPAND_MUTUAL: e.kind = 'm'; break;
+                case EXPAND_GYRATOR: e.kind = 'y'; break;
+                default: e.kind = 'r'; break;
+                }
                 bool good = true;
                 for (int k = 0; k < e.label_count && good; ++k) good = label(entry, &e.labels[k], &where, &t);
                 if (!good) break;
@@ -294,9 +300,10 @@ std::vector<NativeNetlist> native_scan(const std::string& file, const std::strin
                     s.generated += 6, s.passive += 4, s.active += 6;
                 } else if (kind == GYRATOR) {
                     s.active += 2;
-                } else if (one_of(c1, "uUbB")) {
+                } else if (entry_kind_of(c1, c2).expansion == EXPAND_VCVS ||
+                           entry_kind_of(c1, c2).expansion == EXPAND_CCCS) {
                     s.generated += 1, s.passive += 1, s.active += 2;
-                } else if (one_of(c1, "rR")) {
+                } else if (entry_kind_of(c1, c2).expansion == EXPAND_CCVS) {
                     s.generated += 2, s.passive += 2, s.active += 3;
                 } else {
                     s.active += 1;

@@ -16,7 +16,7 @@
 
 struct NativeElement {
     std::string name;   // cut to 12 characters
-    char kind;          // 'r' one-port, 't' two-port, 'm' mutual, 'y' gyrator
+    char kind;          // 'r' one-port; 'g' gm, 'o' op amp, 'u', 'b', 'h' rm, 'm', 'y' gy
     int labels[4];
     int label_count;
     int line;

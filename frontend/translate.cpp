@@ -26,6 +26,7 @@ ElementCost circuit_cost(CircuitKind kind) {
     case CK_CCCS: return {1, 1, 2};
     case CK_CCVS: return {2, 2, 3};
     case CK_MUTUAL: return {6, 4, 6};
+    case CK_GYRATOR: return {0, 0, 2};
     }
     return {0, 0, 0};
 }
@@ -165,6 +166,7 @@ bool load_circuit(const Circuit& c, const FrontendOptions& o, std::vector<Diagno
         case CK_CCCS: expand_cccs(L(0), L(1), L(2), L(3)); break;
         case CK_CCVS: expand_ccvs(L(0), L(1), L(2), L(3)); break;
         case CK_MUTUAL: expand_mutual(L(0), L(1), L(2), L(3)); break;
+        case CK_GYRATOR: expand_gyrator(L(0), L(1), L(2), L(3)); break;
         }
         if (o.substitute_values && e.has_value) net.value[first_branch] = e.value;
     }
