@@ -163,7 +163,11 @@ struct Run {
 
     static std::string budget_text() {
         if (memory_budget.limit == 0) return "unlimited";
-        return text_format("%.3g GB", static_cast<double>(memory_budget.limit) / 1e9);
+        double v = static_cast<double>(memory_budget.limit);
+        const char* unit[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+        int u = 0;
+        while (v >= 1024.0 && u < 4) v /= 1024.0, ++u;
+        return text_format("%.3g %s", v, unit[u]);
     }
 
     // Analyses the netlist in the tables and completes its report.

@@ -173,6 +173,12 @@ bool load_circuit(const Circuit& c, const FrontendOptions& o, std::vector<Diagno
     int free_label = 0;
     for (int l : label) free_label = l > free_label ? l : free_label;
     if (separate_references(c, o)) {
+        diagnostics->push_back(make_diagnostic(
+            SEVERITY_NOTE, c.file, c.port_line[1], c.port_column[1],
+            text_format("the ports have different references (%g and %g ohms): each is a reference network, Z01 "
+                        "and Z02, and s12, s21 are ratios of voltage waves",
+                        c.z0[0], c.z0[1]),
+            "for power waves (as simulators report them) multiply s21 by sqrt(Z01/Z02) and s12 by sqrt(Z02/Z01)"));
         for (int p = 0; p < 2; ++p) {
             int a = ++free_label, b = ++free_label;
             const int first_branch = net.branch_count + 1;
