@@ -913,11 +913,14 @@ bool spice_read(const std::string& file, const std::string& text, const PortOpti
                       near.empty() ? "" : "did you mean '" + near + "'?");
             }
         }
-        if (port_source[p] >= 0)
-            r.add(SEVERITY_NOTE, d.raws[static_cast<size_t>(port_source[p])].line,
-                  d.raws[static_cast<size_t>(port_source[p])].column,
-                  "--port" + std::to_string(p + 1) + " replaces the port of '" +
-                      d.raws[static_cast<size_t>(port_source[p])].written + "', which is now a short");
+        if (port_source[p] >= 0) {
+            Raw& replaced = d.raws[static_cast<size_t>(port_source[p])];
+            r.add(SEVERITY_NOTE, replaced.line, replaced.column,
+                  "--port" + std::to_string(p + 1) + " replaces the port of '" + replaced.written +
+                      "', which is left out (an open circuit)");
+            replaced.kind = RAW_I;  // an unused source that draws no current
+            replaced.portnum = 0;
+        }
         port_source[p] = -1;
         port_node[p][0] = a;
         port_node[p][1] = b;
