@@ -85,11 +85,16 @@ std::vector<NodeJoin> join_isolated_regions() {
             if (used[static_cast<size_t>(n)] && c.find(n) != c.find(anchor)) root = c.find(n);
         if (root == 0) return joins;
         std::set<int> port_nodes(std::begin(net.port_node), std::end(net.port_node));
+        // A node of the netlist that is no port terminal, else a port's
+        // negative terminal, else any node (generated ones last).
         int chosen = 0;
         for (int n = 1; n < x_node && chosen == 0; ++n)
-            if (used[static_cast<size_t>(n)] && c.find(n) == root && !port_nodes.count(n)) chosen = n;
+            if (used[static_cast<size_t>(n)] && c.find(n) == root && !port_nodes.count(n) && net.label[n] <= LABEL_MAX)
+                chosen = n;
         for (int t : {PORT_L, PORT_J, PORT_K, PORT_I})
             if (chosen == 0 && c.find(net.port_node[t]) == root) chosen = net.port_node[t];
+        for (int n = 1; n < x_node && chosen == 0; ++n)
+            if (used[static_cast<size_t>(n)] && c.find(n) == root) chosen = n;
         joins.push_back({anchor, chosen, net.label[anchor], net.label[chosen]});
         merge_nodes(std::min(anchor, chosen), std::max(anchor, chosen));
     }

@@ -60,6 +60,7 @@ std::string nearest_word(const std::string& word, const std::vector<std::string>
     size_t best_distance = max_distance + 1;
     for (const std::string& c : candidates) {
         size_t d = edit_distance(word, c);
+        if (d >= word.size() || d >= c.size()) continue;  // nothing in common worth suggesting
         if (d < best_distance) {
             best_distance = d;
             best = c;

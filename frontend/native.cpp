@@ -219,10 +219,7 @@ std::vector<NativeNetlist> native_scan(const std::string& file, const std::strin
             if (!operand(t, entry, "a node label")) return false;
             *where = t;
             if (!all_digits(t->text)) {
-                s.error(*t, "node label '" + t->text + "' is not a number: the reader would take it as " +
-                                read_as(t->text.substr(t->text.find_first_of("0123456789") == std::string::npos
-                                                           ? t->text.size()
-                                                           : t->text.find_first_of("0123456789"))),
+                s.error(*t, "node label '" + t->text + "' is not a number",
                         "native node labels are integers from 0 to " + std::to_string(LABEL_MAX) +
                             "; for named nodes use a SPICE file (.cir, or --spice)");
                 return false;

@@ -247,6 +247,7 @@ struct Deck {
     std::vector<Token> model_tokens;
     std::set<std::string> models_used;
     std::vector<std::pair<std::string, std::string>> outputs;  // v(a) / v(a,b) the deck prints, lower case
+    std::vector<Token> output_cards;           // the card of each output
     std::string tf_source;                     // .tf's input source, lower case
     Token tf_token{"", 0, 0};
 
@@ -674,7 +675,7 @@ void element(Deck& d, const Scope& s, const Card& c) {
 
 // ---- dot cards of the top level ---------------------------------------------------
 
-void collect_outputs(Deck& d, const std::string& text) {
+void collect_outputs(Deck& d, const std::string& text, const Token& card) {
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != 'v' || (i > 0 && (std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_')))
             continue;
@@ -700,7 +701,10 @@ void collect_outputs(Deck& d, const std::string& text) {
         std::pair<std::string, std::string> out{a, b};
         bool seen = false;
         for (const auto& o : d.outputs) seen |= o == out;
-        if (!seen) d.outputs.push_back(out);
+        if (!seen) {
+            d.outputs.push_back(out);
+            d.output_cards.push_back(card);
+        }
         i = close;
     }
 }
@@ -721,7 +725,7 @@ void structure(Deck& d, const std::vector<Card>& cards) {
         if (word == ".control") {
             size_t j = i + 1;
             while (j < cards.size() && lower_case(cards[j].tok[0].text) != ".endc") {
-                collect_outputs(d, cards[j].text);
+                collect_outputs(d, cards[j].text, cards[j].tok[0]);
                 ++j;
             }
             d.r.note(c.tok[0], "control block skipped (.control to .endc)");
@@ -797,7 +801,7 @@ void structure(Deck& d, const std::vector<Card>& cards) {
             continue;
         }
         if (word == ".tf") {
-            collect_outputs(d, c.text.substr(3));
+            collect_outputs(d, c.text.substr(3), c.tok[0]);
             if (c.tok.size() >= 3) {
                 d.tf_source = lower_case(c.tok.back().text);
                 d.tf_token = c.tok.back();
@@ -805,7 +809,7 @@ void structure(Deck& d, const std::vector<Card>& cards) {
         }
         if (word == ".print" || word == ".plot" || word == ".probe" || word == ".save" || word == ".meas" ||
             word == ".measure")
-            collect_outputs(d, c.text);
+            collect_outputs(d, c.text, c.tok[0]);
         bool skipped = false;
         for (const std::string& k : known) skipped |= k == word;
         if (skipped) {
@@ -859,13 +863,29 @@ int node_by_name(const Deck& d, const std::string& name) {
 
 }  // namespace
 
+static bool read_deck(const std::string& file, const std::string& text, const PortOption port_option[2],
+                      Circuit* circuit, std::vector<Diagnostic>* diagnostics);
+
 bool spice_read(const std::string& file, const std::string& text, const PortOption port_option[2], Circuit* circuit,
                 std::vector<Diagnostic>* diagnostics) {
+    const size_t first = diagnostics->size();
+    bool ok = read_deck(file, text, port_option, circuit, diagnostics);
+    // In the order of the deck; those of the whole deck last.
+    std::stable_sort(diagnostics->begin() + static_cast<std::ptrdiff_t>(first), diagnostics->end(),
+                     [](const Diagnostic& a, const Diagnostic& b) {
+                         auto key = [](const Diagnostic& d) { return d.line > 0 ? d.line : 1 << 30; };
+                         return key(a) < key(b);
+                     });
+    return ok;
+}
+
+static bool read_deck(const std::string& file, const std::string& text, const PortOption port_option[2],
+                      Circuit* circuit, std::vector<Diagnostic>* diagnostics) {
     Reader r{file, *diagnostics};
     *circuit = Circuit{};
     circuit->file = file;
     std::vector<Card> cards = read_cards(text, r, &circuit->title);
-    Deck d{r, {}, {}, {}, {}, {}, {}, {}, {}, "", {"", 0, 0}, {"0"}, {{"0", 0}}, {}};
+    Deck d{r, {}, {}, {}, {}, {}, {}, {}, {}, {}, "", {"", 0, 0}, {"0"}, {{"0", 0}}, {}};
     structure(d, cards);
     Scope top;
     top.params = &d.global_params;
@@ -950,9 +970,14 @@ bool spice_read(const std::string& file, const std::string& text, const PortOpti
     }
     if (port_source[1] < 0 && port_node[1][0] < 0) {
         std::vector<std::pair<int, int>> outs;
-        for (const auto& [a, b] : d.outputs) {
+        for (size_t k = 0; k < d.outputs.size(); ++k) {
+            const auto& [a, b] = d.outputs[k];
             int na = node_by_name(d, a), nb = node_by_name(d, b);
-            if (na < 0 || nb < 0) continue;
+            if (na < 0 || nb < 0) {
+                r.warning(d.output_cards[k], "'" + d.output_cards[k].text + "' prints the voltage of '" +
+                                                 (na < 0 ? a : b) + "', which is no node of the netlist");
+                continue;
+            }
             bool input = false;
             if (port_source[0] >= 0) {
                 const Raw& w = d.raws[static_cast<size_t>(port_source[0])];
@@ -971,7 +996,7 @@ bool spice_read(const std::string& file, const std::string& text, const PortOpti
         }
     }
     for (int p = 0; p < 2; ++p) {
-        if (port_source[p] >= 0 || port_node[p][0] >= 0) continue;
+        if (port_source[p] >= 0 || port_node[p][0] >= 0 || port_option[p].given) continue;
         r.add(SEVERITY_ERROR, 0, 0, "the netlist defines no port " + std::to_string(p + 1),
               p == 0 ? "give the input source 'portnum 1' (V1 in 0 ac 1 portnum 1), or use --port1 P,N"
                      : "give --port2 P,N (e.g. --port2 out,0), or a V source with 'portnum 2'");

@@ -24,7 +24,10 @@ size_t micro_sign(const std::string& t, size_t i) {
 
 std::string shortest(double v) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6g", v);
+    if (v == std::floor(v) && std::fabs(v) < 1e15)
+        std::snprintf(buf, sizeof buf, "%.0f", v);
+    else
+        std::snprintf(buf, sizeof buf, "%.6g", v);
     return buf;
 }
 
