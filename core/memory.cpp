@@ -114,9 +114,9 @@ size_t memory_default_limit() {
     long pages = sysconf(_SC_PHYS_PAGES);
     long page = sysconf(_SC_PAGESIZE);
     if (pages > 0 && page > 0) physical = static_cast<size_t>(pages) * static_cast<size_t>(page);
-    size_t limit = physical / 2;
+    size_t limit = physical / 4;
     size_t available = meminfo_bytes("MemAvailable");
-    limit = least_nonzero(limit, available / 4 * 3);
+    limit = least_nonzero(limit, available / 2);
     limit = least_nonzero(limit, cgroup_limit() / 2);
     return limit;
 }

@@ -21,9 +21,11 @@ struct MemoryBudget {
 };
 extern MemoryBudget memory_budget;
 
-// The default limit: half of the physical memory, and no more than three
-// quarters of what the system reports available or half of a control group's
-// limit, whichever is least. 0 when none of these can be read.
+// The default limit: a quarter of the physical memory, and no more than half
+// of what the system reports available or half of a control group's limit,
+// whichever is least; 0 (none) when none of these can be read. A quarter
+// leaves room for the copies the output stage makes of a formula's terms
+// and for whatever else runs on the machine.
 size_t memory_default_limit();
 
 // Sets the limit (0 = none); the counts of the run are kept.

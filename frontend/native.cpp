@@ -31,6 +31,7 @@ struct Scanner {
     int line = 1;
     int column = 1;
     bool open_comment = false;  // the text ended inside a comment
+    int open_depth = 0;         // and this many comments were open
     int comment_line = 0;
     int comment_column = 0;
 
@@ -54,6 +55,7 @@ struct Scanner {
             if (ch == '}' && --depth == 0) return true;
         }
         open_comment = true;
+        open_depth = depth;
         comment_line = l;
         comment_column = c;
         return false;
@@ -76,6 +78,11 @@ struct Scanner {
             if (t[pos] == '{') {
                 skip_comment();
                 continue;
+            }
+            if (tok->text.size() == static_cast<size_t>(TOKEN_CAP - 1)) {
+                // The reader's token is full: the byte after it belongs to no token.
+                advance();
+                break;
             }
             tok->text += t[pos];
             advance();
@@ -224,7 +231,8 @@ std::vector<NativeNetlist> native_scan(const std::string& file, const std::strin
                             "; for named nodes use a SPICE file (.cir, or --spice)");
                 return false;
             }
-            if (t->text.size() > 4 || std::atoi(t->text.c_str()) > LABEL_MAX) {
+            size_t digits = t->text.find_first_not_of('0');
+            if ((digits != std::string::npos && t->text.size() - digits > 3) || std::atoi(t->text.c_str()) > LABEL_MAX) {
                 s.error(*t, "node label " + t->text + " is out of range: labels go from 0 to " +
                                 std::to_string(LABEL_MAX));
                 return false;
@@ -454,6 +462,7 @@ std::vector<NativeNetlist> native_scan(const std::string& file, const std::strin
         for (const auto& [from, to] : s.blank)
             for (size_t i = from; i < to && i < stop; ++i)
                 if (feed[i - begin] != '\n') feed[i - begin] = ' ';
+        if (!ended && sc.open_comment) feed += std::string(static_cast<size_t>(sc.open_depth), '}');
         feed += "\n";
         if (o.port[0].given || o.port[1].given)
             feed += text_format("f %d %d %d %d\n", port[0], port[1], port[2], port[3]);

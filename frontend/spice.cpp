@@ -61,6 +61,7 @@ struct Scope {
     std::map<std::string, int> pins;  // lower-case pin name -> node
     ParamScope* params;
     int depth;
+    std::vector<std::string> open;    // subcircuits being expanded, outermost first (lower case)
 };
 
 enum RawKind { RAW_R, RAW_L, RAW_C, RAW_G, RAW_E, RAW_F, RAW_H, RAW_K, RAW_V, RAW_I, RAW_OPAMP };
@@ -90,7 +91,8 @@ const std::vector<std::string> skipped_commands = {
     ".savebias", ".loadbias", ".net", ".endl", ".data", ".enddata", ".param", ".global", ".subckt", ".ends",
     ".end", ".control", ".endc", ".title"};
 
-const char* const element_letters = "RLCGEFHKVIXON";
+// Elements a deck may flatten into: ten times what the tables could take.
+constexpr size_t MAX_FLAT_ELEMENTS = 1200;
 
 struct Reader {
     const std::string& file;
@@ -256,6 +258,8 @@ struct Deck {
     std::map<std::string, int> node_index{{"0", 0}};
 
     std::vector<Raw> raws;
+    bool flattening_stopped = false;
+    size_t instances = 0;
 };
 
 bool is_ground(const std::string& key) { return key == "0" || key == "gnd"; }
@@ -607,8 +611,15 @@ void instance(Deck& d, const Scope& s, const Card& c) {
                                 " pins (line " + std::to_string(def.line) + ")");
         return;
     }
-    if (s.depth >= 32) {
-        d.r.error(c.tok[0], "subcircuits nest more than 32 deep: '" + def.name + "' calls itself");
+    if (std::find(s.open.begin(), s.open.end(), key) != s.open.end()) {
+        d.r.error(c.tok[0], "subcircuit '" + def.name + "' contains an instance of itself");
+        return;
+    }
+    // Far more elements than a netlist can hold: stop flattening before it runs away.
+    if (d.raws.size() > MAX_FLAT_ELEMENTS || ++d.instances > 10 * MAX_FLAT_ELEMENTS) {
+        if (!d.flattening_stopped)
+            d.r.error(c.tok[0], text_format("the subcircuits flatten into more than %zu elements", MAX_FLAT_ELEMENTS));
+        d.flattening_stopped = true;
         return;
     }
     ParamScope params;
@@ -626,6 +637,8 @@ void instance(Deck& d, const Scope& s, const Card& c) {
     inner.suffix = s.suffix + "_" + xname;
     inner.params = &params;
     inner.depth = s.depth + 1;
+    inner.open = s.open;
+    inner.open.push_back(key);
     for (size_t k = 0; k < def.pins.size(); ++k) inner.pins[def.pins[k]] = node_of(d, s, positional[k].text);
     // .param lines of the body first, so that every element sees them.
     for (const Card& b : def.body) {
@@ -885,7 +898,7 @@ static bool read_deck(const std::string& file, const std::string& text, const Po
     *circuit = Circuit{};
     circuit->file = file;
     std::vector<Card> cards = read_cards(text, r, &circuit->title);
-    Deck d{r, {}, {}, {}, {}, {}, {}, {}, {}, {}, "", {"", 0, 0}, {"0"}, {{"0", 0}}, {}};
+    Deck d{r, {}, {}, {}, {}, {}, {}, {}, {}, {}, "", {"", 0, 0}, {"0"}, {{"0", 0}}, {}, false, 0};
     structure(d, cards);
     Scope top;
     top.params = &d.global_params;
