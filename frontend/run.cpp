@@ -112,10 +112,13 @@ private:
         auto start = std::chrono::steady_clock::now();
         std::unique_lock<std::mutex> lock(mutex_);
         bool shown = false;
+        long last = 0;
         while (!wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return done_; })) {
-            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (seconds < 1.0) continue;
-            std::string line = text_format("\rkelvane: %s: analysing, %.0f s", what.c_str(), seconds);
+            long seconds = static_cast<long>(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            if (seconds < 1 || seconds == last) continue;
+            last = seconds;
+            std::string line = text_format("\rkelvane: %s: analysing, %ld s", what.c_str(), seconds);
             if (trees > 0) line += text_format(" (current graph of %.3g spanning trees)", trees);
             std::fputs(line.c_str(), stderr);
             std::fflush(stderr);

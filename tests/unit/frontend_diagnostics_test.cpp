@@ -472,6 +472,6 @@ TEST_P(BadInputs, ExactDiagnosticsAndExitStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadInputs, ::testing::ValuesIn(bad_inputs),
-                         [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<BadInput>& param) { return std::string(param.param.name); });
 
 }  // namespace

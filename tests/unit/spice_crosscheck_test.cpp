@@ -192,6 +192,6 @@ TEST_P(SpiceCrossCheck, ResultsMatchTheNodalSolveOfTheSameCircuit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Decks, SpiceCrossCheck, ::testing::ValuesIn(deck_cases),
-                         [](const ::testing::TestParamInfo<DeckCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<DeckCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -126,6 +126,6 @@ TEST_P(NgspiceCrossCheck, ResultsMatchTheSimulatorAtItsFrequency) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Decks, NgspiceCrossCheck, ::testing::ValuesIn(ngspice_cases),
-                         [](const ::testing::TestParamInfo<NgspiceCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<NgspiceCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
