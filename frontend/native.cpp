@@ -168,6 +168,9 @@ std::string unknown_hint(const std::string& token) {
     case '*': return "this looks like a SPICE netlist: name the file .cir or use --spice";
     default: break;
     }
+    if (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+')
+        return "a number where an entry begins: one-ports take two node labels, two-ports four, and a value "
+               "follows v (r1 1 2 v 4.7e3)";
     std::string near = nearest_word(token, entry_words, 2);
     return near.empty() ? "an entry begins with r l c g y z gm gy o u b rm m f p n t v x h or e"
                         : "did you mean '" + near + "'?";

@@ -23,6 +23,7 @@
 #include "core/memory.h"
 #include "core/netlist.h"
 #include "core/out.h"
+#include "core/trace.h"
 #include "frontend/checks.h"
 #include "frontend/diagnostics.h"
 #include "frontend/native.h"
@@ -212,8 +213,10 @@ struct Run {
         std::fclose(captured);
         messages(r, std::string(buffer, size));
         std::free(buffer);
+        // The debugging bits 512 and 2048 empty the results on purpose.
+        const bool emptied = (net.trace & (DEBUG_512 | DEBUG_2048)) != 0;
         for (const Result& res : r.results) {
-            if (!res.complete || !res.denominator.terms.empty()) continue;
+            if (emptied || !res.complete || !res.denominator.terms.empty()) continue;
             report(r, make_diagnostic(SEVERITY_WARNING, r.file, 0, 0,
                                       res.name + " does not exist for this network: its denominator is identically "
                                                  "zero (" + res.definition + ")",

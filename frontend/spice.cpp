@@ -959,7 +959,7 @@ static bool read_deck(const std::string& file, const std::string& text, const Po
         port_node[p][1] = b;
     }
     // Port 1 from the deck's one AC source (or its .tf source), port 2 from the one voltage it prints.
-    if (port_source[0] < 0 && port_node[0][0] < 0) {
+    if (port_source[0] < 0 && port_node[0][0] < 0 && !port_option[0].given) {
         std::vector<int> candidates;
         if (!d.tf_source.empty()) {
             for (RawKind k : {RAW_V, RAW_I}) {
@@ -972,6 +972,13 @@ static bool read_deck(const std::string& file, const std::string& text, const Po
                 if ((d.raws[i].kind == RAW_V || d.raws[i].kind == RAW_I) && d.raws[i].ac && d.raws[i].portnum == 0 &&
                     static_cast<int>(i) != port_source[1])
                     candidates.push_back(static_cast<int>(i));
+        if (candidates.empty()) {
+            // No AC value anywhere: the deck's only independent source, if it has one.
+            for (size_t i = 0; i < d.raws.size(); ++i)
+                if ((d.raws[i].kind == RAW_V || d.raws[i].kind == RAW_I) && d.raws[i].portnum == 0 &&
+                    static_cast<int>(i) != port_source[1])
+                    candidates.push_back(static_cast<int>(i));
+        }
         if (candidates.size() == 1) {
             port_source[0] = candidates[0];
             const Raw& w = d.raws[static_cast<size_t>(candidates[0])];
@@ -981,7 +988,7 @@ static bool read_deck(const std::string& file, const std::string& text, const Po
                   "port 1 is " + pair_text(d, p, n) + ", the terminals of the input source '" + w.written + "'");
         }
     }
-    if (port_source[1] < 0 && port_node[1][0] < 0) {
+    if (port_source[1] < 0 && port_node[1][0] < 0 && !port_option[1].given) {
         std::vector<std::pair<int, int>> outs;
         for (size_t k = 0; k < d.outputs.size(); ++k) {
             const auto& [a, b] = d.outputs[k];
@@ -1006,6 +1013,29 @@ static bool read_deck(const std::string& file, const std::string& text, const Po
             port_node[1][1] = outs[0].second;
             r.add(SEVERITY_NOTE, 0, 0, "port 2 is " + pair_text(d, outs[0].first, outs[0].second) +
                                            ", the output voltage the deck prints");
+        } else if (outs.size() > 1) {
+            port_node[1][0] = outs[0].first;
+            port_node[1][1] = outs[0].second;
+            r.add(SEVERITY_WARNING, 0, 0,
+                  "the deck prints " + std::to_string(outs.size()) + " voltages: port 2 is the first, " +
+                      pair_text(d, outs[0].first, outs[0].second),
+                  "--port2 P,N chooses another");
+        } else {
+            // Nothing printed: a node named as an output, when there is exactly one.
+            int found = -1, count = 0;
+            for (size_t n = 1; n < d.node_names.size(); ++n) {
+                std::string key = lower_case(d.node_names[n]);
+                if (key == "out" || key == "vout" || key == "output") {
+                    found = static_cast<int>(n);
+                    ++count;
+                }
+            }
+            if (count == 1) {
+                port_node[1][0] = found;
+                port_node[1][1] = 0;
+                r.add(SEVERITY_NOTE, 0, 0, "port 2 is " + pair_text(d, found, 0) +
+                                               ": the deck prints no voltage, and this node is named as an output");
+            }
         }
     }
     for (int p = 0; p < 2; ++p) {

@@ -452,6 +452,29 @@ const BadInput bad_inputs[] = {
      "w.cir:4:1: note: port 1 is (in, 0), the terminals of the input source 'V1'\n"
          "w.cir: error: --port2: 'uot' is not a node of the netlist\n"
          "    hint: did you mean 'out'?\n"},
+    {"spice_several_outputs", "s2.cir",
+     "x\n"
+         "R1 1 2 1k\n"
+         "R2 2 3 1k\n"
+         "R3 3 0 1k\n"
+         "V1 1 0 ac 1\n"
+         ".print ac v(2) v(3)\n"
+         ".end\n",
+     {"-p", "g21"}, 0,
+     "s2.cir:5:1: note: port 1 is (1, 0), the terminals of the input source 'V1'\n"
+         "s2.cir:6:1: note: '.print' skipped: kelvane computes two-port parameters, not simulations\n"
+         "s2.cir: warning: the deck prints 2 voltages: port 2 is the first, (2, 0)\n"
+         "    hint: --port2 P,N chooses another\n"},
+    {"spice_output_by_name", "o2.cir",
+     "x\n"
+         "V1 in 0 1\n"
+         "R1 in out 1k\n"
+         "R2 out 0 2k\n"
+         ".end\n",
+     {"-p", "g21"}, 0,
+     "o2.cir:2:1: note: port 1 is (in, 0), the terminals of the input source 'V1'\n"
+         "o2.cir: note: port 2 is (out, 0): the deck prints no voltage, and this node is named as an output\n"
+         "o2.cir: note: in the result headers node 1 is in, 2 is out\n"},
 };
 
 void PrintTo(const BadInput& b, std::ostream* os) { *os << b.name; }
