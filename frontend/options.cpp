@@ -11,6 +11,7 @@
 #include "core/catalogue.h"
 #include "core/limits.h"
 #include "frontend/diagnostics.h"
+#include "frontend/render.h"
 
 namespace {
 
@@ -73,7 +74,8 @@ const char usage_text[] =
     "\n"
     "Output:\n"
     "  -o, --output FILE    write the results to FILE\n"
-    "  --format FORMAT      result format: %s (text: the classic layout)\n"
+    "  --format FORMAT      result format: %s\n"
+    "                       (text: the classic layout)\n"
     "\n"
     "  -h, --help           print this help and exit\n"
     "  --version            print the version and exit\n"
@@ -113,7 +115,15 @@ bool parse_unsigned(const char* text, unsigned long long* value) {
 }  // namespace
 
 const std::vector<std::string>& output_formats() {
-    static const std::vector<std::string> formats = {"text"};
+    // The formats the output stage writes (frontend/render.h).
+    static const std::vector<std::string> formats = [] {
+        std::vector<std::string> known;
+        for (const char* name : {"text", "expr", "latex", "sympy", "matlab", "maxima", "json", "csv"}) {
+            OutputFormat f;
+            if (render_format_named(name, &f)) known.push_back(name);
+        }
+        return known;
+    }();
     return formats;
 }
 

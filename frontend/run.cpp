@@ -27,6 +27,7 @@
 #include "frontend/checks.h"
 #include "frontend/diagnostics.h"
 #include "frontend/native.h"
+#include "frontend/render.h"
 #include "frontend/spice.h"
 #include "frontend/translate.h"
 #include "input/lexer.h"
@@ -385,10 +386,21 @@ int frontend_main(int argc, char** argv) {
             return 2;
         }
     }
-    std::vector<NetlistReport> reports = frontend_run(o, results);
+    // The classic layout is the engine's own output, printed as each netlist
+    // is analysed; every other format is written by the output stage once
+    // all netlists are done.
+    RenderOptions render;
+    render_format_named(o.format, &render.format);
+    std::vector<NetlistReport> reports = frontend_run(o, render.format == FORMAT_TEXT ? results : nullptr);
     bool failed = false;
     for (const NetlistReport& r : reports)
         for (const Diagnostic& d : r.diagnostics) failed |= d.severity == SEVERITY_ERROR;
+    std::vector<size_t> before;
+    for (const NetlistReport& r : reports) before.push_back(r.diagnostics.size());
+    failed |= render_reports(reports, render, results) != 0;
+    for (size_t k = 0; k < reports.size(); ++k)
+        for (size_t d = before[k]; d < reports[k].diagnostics.size(); ++d)
+            std::fputs(format_diagnostic(reports[k].diagnostics[d]).c_str(), stderr);
     if (results != stdout) {
         if (std::fclose(results) != 0) {
             std::fprintf(stderr, "kelvane: cannot write '%s': %s\n", o.output_file.c_str(), std::strerror(errno));

@@ -88,7 +88,8 @@ struct UsageCase {
 
 TEST(FrontendCli, UsageErrorsExitTwoWithOneLine) {
     const UsageCase cases[] = {
-        {"format", {"--format", "json", "x.in"}, "unknown format 'json': the formats are text"},
+        {"format", {"--format", "xml", "x.in"},
+         "unknown format 'xml': the formats are text, expr, latex, sympy, matlab, maxima, json, csv"},
         {"unknown_long", {"--bogus", "x.in"}, "unknown option --bogus"},
         {"near_long", {"--spise", "x.in"}, "unknown option --spise (did you mean --spice?)"},
         {"unknown_short", {"-q", "x.in"}, "unknown option -q"},
@@ -146,6 +147,18 @@ TEST(FrontendCli, LanguageByNameOrOption) {
     EXPECT_EQ(forced_native.status, 1);
     EXPECT_NE(forced_native.err.find("d.cir:1:1: error: unknown entry 'divider'"), std::string::npos)
         << forced_native.err;
+}
+
+TEST(FrontendCli, OtherFormatsComeFromTheReportsAlone) {
+    Files f;
+    std::string deck = f.put("rc.cir", "RC lowpass\nV1 in 0 AC 1\nR1 in out 1k\nC1 out 0 10n\n.print ac v(out)\n.end\n");
+    CliRun r = cli_run({"--format", "json", "-p", "g21", deck});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find(" Function:"), std::string::npos) << r.out;  // no classic text among it
+    EXPECT_NE(r.out.find("\"title\": \"RC lowpass\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"ports\": [[\"in\", \"0\"], [\"out\", \"0\"]]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"values\": {\"R1\": 1000, \"C1\": 1e-08}"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"definition\": \"v(2,0)/v(1,0) for i(2,0)=0\""), std::string::npos) << r.out;
 }
 
 TEST(FrontendCli, MemoryBudgetAbandonsFormulasAndTheRunGoesOn) {
