@@ -1,11 +1,35 @@
 // Dynamic memory of the term buffers. Every allocation of the program goes
-// through these three calls so that tests can make a chosen one fail.
+// through these three calls, so that a budget can bound them and tests can
+// make a chosen one fail.
 #pragma once
 #include <cstddef>
 
 void* mem_alloc(size_t bytes);
 void* mem_realloc(void* block, size_t bytes);  // on failure the old block stays valid
 void mem_free(void* block);
+
+// Memory budget: an allocation or reallocation that would raise the bytes in
+// use above the limit fails as if the system had refused it, so that growth
+// takes the program's memory-failure path (its messages; the run goes on with
+// the next formula) instead of ending with the process killed by the system.
+// Owner: the driver sets the limit once per run. Readers: the three calls.
+struct MemoryBudget {
+    size_t limit;    // bytes; 0 = no limit
+    size_t in_use;   // bytes held by blocks of these calls
+    size_t peak;     // highest in_use of the run
+    long refused;    // allocations refused by the limit
+};
+extern MemoryBudget memory_budget;
+
+// The default limit: a quarter of the physical memory, and no more than half
+// of what the system reports available or half of a control group's limit,
+// whichever is least; 0 (none) when none of these can be read. A quarter
+// leaves room for the copies the output stage makes of a formula's terms
+// and for whatever else runs on the machine.
+size_t memory_default_limit();
+
+// Sets the limit (0 = none); the counts of the run are kept.
+void memory_set_limit(size_t bytes);
 
 // Test-only failure injection. Allocations and reallocations are counted
 // from 1 since the last arming; when fail_at is non-zero, the call whose

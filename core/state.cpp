@@ -34,3 +34,9 @@ OutputChannels channels = {{stdout, stdout, stdout, stdout}};
 // Allocation failure injection and the memory budget of the term buffers.
 // Owner: the tests (failure injection). Readers: core/memory. Lifetime: the run.
 AllocHook alloc_hook = {0, false, 0};
+
+// The memory budget of the term buffers and the bytes they hold.
+// Owner: the program's main() sets the limit (the default, or the front
+// end's --max-memory); core/memory counts. Readers: core/memory, the front
+// end's messages. Lifetime: the run.
+MemoryBudget memory_budget = {0, 0, 0, 0};

@@ -1,5 +1,12 @@
-// kelvane: symbolic two-port analysis of linear networks; a filter from
-// standard input to standard output.
+// kelvane: symbolic two-port analysis of linear networks. Without arguments a
+// filter from standard input to standard output; with arguments the front
+// end reads the files they name.
+#include "core/memory.h"
 #include "driver/run_driver.h"
+#include "frontend/run.h"
 
-int main() { return kelvane_run(); }
+int main(int argc, char** argv) {
+    memory_set_limit(memory_default_limit());
+    if (argc > 1) return frontend_main(argc, argv);
+    return kelvane_run();
+}

@@ -20,16 +20,30 @@
 // no netlist needs), the next byte n (1..255) makes the n-th allocation of
 // the run fail, and when the third byte is odd every later one too; the
 // netlist text follows these three bytes.
+//
+// An input whose first byte (after those three) is 0xfe is a SPICE deck for
+// the front end: it is read, flattened and resolved into the element-level
+// circuit, checked and loaded into the netlist tables, and analysed under
+// the same bounds; native netlists also go through the front end's scan of
+// the text, which must never refuse what it then hands to the reader.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "core/catalogue.h"
 #include "analysis/driver.h"
 #include "core/memory.h"
 #include "core/netlist.h"
-#include "driver/run_driver.h"
+#include "input/netlist_reader.h"
+#include "frontend/checks.h"
+#include "frontend/native.h"
+#include "frontend/options.h"
+#include "frontend/spice.h"
+#include "frontend/translate.h"
 #include "input/lexer.h"
+#include "core/out.h"
 
 namespace {
 
@@ -117,11 +131,28 @@ bool quick_to_analyse() {
                         nodes + 6) < MAX_SEARCH;
 }
 
+// A SPICE deck through the front end: reader, translation, checks and, when
+// small, the analysis.
+void fuzz_spice(const std::string& deck) {
+    PortOption ports[2] = {{false, "", ""}, {false, "", ""}};
+    Circuit circuit;
+    std::vector<Diagnostic> diagnostics;
+    if (!spice_read("fuzz.cir", deck, ports, &circuit, &diagnostics)) return;
+    FrontendOptions o{};
+    o.format = "text";
+    if (!load_circuit(circuit, o, &diagnostics)) return;
+    join_isolated_regions();
+    spanning_tree_count();
+    if (quick_to_analyse()) analyse_netlist();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The output is still formatted, only thrown away.
     if (!std::freopen("/dev/null", "w", stdout)) return 1;
+    // The front end's messages and traces go nowhere either.
+    for (FILE*& f : channels.sink) f = stdout;
     return 0;
 }
 
@@ -132,6 +163,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         alloc_hook_arm(data[1], (data[2] & 1) != 0);
         data += 3;
         size -= 3;
+    }
+    if (size >= 1 && data[0] == 0xfe) {
+        fuzz_spice(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+        alloc_hook_arm(0, false);
+        return 0;
+    }
+    {
+        // The front end's scan sees every native input too; what it lets
+        // through must read as a netlist.
+        FrontendOptions o{};
+        o.format = "text";
+        std::string text(reinterpret_cast<const char*>(data), size);
+        for (NativeNetlist& n : native_scan("fuzz.in", text, o)) {
+            if (n.failed || n.help) continue;
+            lex_set_source(n.feed.data(), n.feed.size());
+            if (read_netlist() != 0) __builtin_trap();
+        }
     }
     lex_set_source(reinterpret_cast<const char*>(data), size);
     std::printf("{program file name kelvane}\n");

@@ -22,9 +22,9 @@ cxx=${CXX_FUZZ:-clang++}
 mkdir -p "$work/obj" "$work/corpus" "$work/artifacts"
 
 # Every source of the program but its main(), then the target.
-flags="-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I$root"
+flags="-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I$root -I/usr/include/eigen3"
 objects=""
-layers="core input terms topology output analysis driver"
+layers="core input terms topology output analysis frontend driver"
 sources=""
 for layer in $layers; do sources="$sources $root/$layer/*.cpp"; done
 # shellcheck disable=SC2086

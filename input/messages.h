@@ -20,3 +20,11 @@ inline constexpr char MSG_ONE_PORT_LIMIT[] = "number of one-port elements(= %d) 
 inline constexpr char MSG_TWO_PORT_LIMIT[] = "number of two-port elements(= %d) exceeds limit of %d\n or improper input applied\n";
 // A name longer than the names kept.
 inline constexpr char MSG_TRUNCATED[] = "following branch name was truncated to %d characters:\n";
+// A netlist without f, line 1.
+inline constexpr char MSG_NO_PORT[] = "please provide a port node indication: f (lower case or upper case),\n";
+// Line 2.
+inline constexpr char MSG_NO_PORT_2[] = "whitespace, +port1 node#, whitespace, -port1 node#, whitespace, +port2 node#, whitespace, -port2 node#\n\r";
+// Line 3.
+inline constexpr char MSG_NO_PORT_3[] = "example:\n";
+// Line 4.
+inline constexpr char MSG_NO_PORT_4[] = "f 1 0 2 4\n";

@@ -16,6 +16,7 @@
 
 #include "core/memory.h"
 #include "driver/run_driver.h"
+#include "input/netlist_reader.h"
 #include "terms/term_record.h"
 #include "input/lexer.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/netlist.h"
-#include "driver/run_driver.h"
+#include "input/netlist_reader.h"
 #include "input/entries.h"
 #include "input/lexer.h"
 

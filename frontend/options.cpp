@@ -1,0 +1,271 @@
+// Command line of the front end: option table, parsing and usage text.
+#include "frontend/options.h"
+
+#include <getopt.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/catalogue.h"
+#include "core/limits.h"
+#include "frontend/diagnostics.h"
+#include "frontend/render.h"
+
+namespace {
+
+enum LongOnly {
+    OPT_SPICE = 256,
+    OPT_NATIVE,
+    OPT_PORT1,
+    OPT_PORT2,
+    OPT_FORMAT,
+    OPT_MAX_MEMORY,
+    OPT_VERSION,
+};
+
+const struct option long_options[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {"spice", no_argument, nullptr, OPT_SPICE},
+    {"native", no_argument, nullptr, OPT_NATIVE},
+    {"param", required_argument, nullptr, 'p'},
+    {"output", required_argument, nullptr, 'o'},
+    {"trace", required_argument, nullptr, 't'},
+    {"reference", required_argument, nullptr, 'n'},
+    {"port1", required_argument, nullptr, OPT_PORT1},
+    {"port2", required_argument, nullptr, OPT_PORT2},
+    {"format", required_argument, nullptr, OPT_FORMAT},
+    {"max-memory", required_argument, nullptr, OPT_MAX_MEMORY},
+    {nullptr, 0, nullptr, 0},
+};
+
+const char short_options[] = ":hp:o:t:n:";
+
+const char usage_text[] =
+    "Usage: kelvane [OPTIONS] FILE...\n"
+    "       kelvane <INPUT >OUTPUT      (no arguments: the classic filter)\n"
+    "\n"
+    "Symbolic two-port parameters of linear networks. Reads each FILE ('-' is\n"
+    "standard input) as a native netlist, or as a SPICE netlist when its name\n"
+    "ends in .cir, .sp, .spi, .spice or .ckt. Results go to standard output,\n"
+    "diagnostics (FILE:LINE:COL: error|warning|note: message) to standard error.\n"
+    "\n"
+    "Input:\n"
+    "  --spice              read every FILE as a SPICE netlist\n"
+    "  --native             read every FILE as a native netlist\n"
+    "  --port1 P,N          port 1 between nodes P (+) and N (-), by node name\n"
+    "  --port2 P,N          port 2 likewise (both override the netlist's ports)\n"
+    "\n"
+    "Analysis:\n"
+    "  -p, --param NAME[,NAME...]\n"
+    "                       compute these parameters, in addition to the\n"
+    "                       netlist's p entries (repeatable); names: g11..g22\n"
+    "                       h11..h22 y11..y22 z11..z22 A B C D a b c d\n"
+    "                       s11..s22 f11..f22\n"
+    "  -n, --reference MODE scattering reference: 0 Y0, 1 Z0, 2 unity\n"
+    "  -t, --trace BITS     trace bitmap, added to the netlist's t entries;\n"
+    "                       traces go to standard error\n"
+    "  --max-memory SIZE    memory budget of the term buffers (e.g. 2G, 512M);\n"
+    "                       past it a formula is abandoned with a message and\n"
+    "                       the run goes on. Default: a quarter of the physical\n"
+    "                       memory (less when less is available); 0: no budget\n"
+    "\n"
+    "Output:\n"
+    "  -o, --output FILE    write the results to FILE\n"
+    "  --format FORMAT      result format: %s\n"
+    "                       (text: the classic layout)\n"
+    "\n"
+    "  -h, --help           print this help and exit\n"
+    "  --version            print the version and exit\n"
+    "\n"
+    "Limits of one netlist (figures count elements and nodes after expansion):\n"
+    "  %d nodes: node labels or names used, plus %d for each u/E and b/F,\n"
+    "      2 for each rm/H, 6 for each m (a SPICE K adds 8 with its two\n"
+    "      windings), 2 for each negated one-port;\n"
+    "  %d one-port edges: each r l c g y z, plus 1 for each u b E F,\n"
+    "      2 for each rm H and negated one-port, 4 for each m;\n"
+    "  %d two-port edges: 1 for each gm o, 2 for each u b gy, 3 for rm,\n"
+    "      6 for m, 1 for a negated one-port;\n"
+    "  names keep %d characters. The filter's messages count one node and one\n"
+    "  one-port edge more (the reserved x edge), and its help table the\n"
+    "  table sizes; the figures above are what a netlist may use.\n"
+    "\n"
+    "Exit status: 0 results printed without error, 1 input errors, 2 usage errors.\n";
+
+bool split_pair(const std::string& text, PortOption* port) {
+    size_t comma = text.find(',');
+    if (comma == std::string::npos || comma == 0 || comma + 1 >= text.size()) return false;
+    if (text.find(',', comma + 1) != std::string::npos) return false;
+    port->given = true;
+    port->plus = text.substr(0, comma);
+    port->minus = text.substr(comma + 1);
+    return true;
+}
+
+bool parse_unsigned(const char* text, unsigned long long* value) {
+    if (!text || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+    errno = 0;
+    char* end = nullptr;
+    *value = std::strtoull(text, &end, 10);
+    return errno == 0 && *end == '\0';
+}
+
+}  // namespace
+
+const std::vector<std::string>& output_formats() {
+    // The formats the output stage writes (frontend/render.h).
+    static const std::vector<std::string> formats = [] {
+        std::vector<std::string> known;
+        for (const char* name : {"text", "expr", "latex", "sympy", "matlab", "maxima", "json", "csv"}) {
+            OutputFormat f;
+            if (render_format_named(name, &f)) known.push_back(name);
+        }
+        return known;
+    }();
+    return formats;
+}
+
+static std::string format_list() {
+    std::string list;
+    for (const std::string& f : output_formats()) list += (list.empty() ? "" : ", ") + f;
+    return list;
+}
+
+void print_usage(FILE* out) {
+    std::fprintf(out, usage_text, format_list().c_str(), LABEL_NODE_BOUND - 2, 1, PASSIVE_BOUND - 2, ACTIVE_BOUND - 1,
+                 NAME_CHARS);
+}
+
+bool parse_size(const std::string& text, size_t* bytes) {
+    size_t i = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+    if (i == 0) return false;
+    unsigned long long v = 0;
+    if (!parse_unsigned(text.substr(0, i).c_str(), &v)) return false;
+    std::string unit = lower_case(text.substr(i));
+    unsigned shift = 0;
+    if (!unit.empty()) {
+        const char* units = "kmgt";
+        const char* p = std::strchr(units, unit[0]);
+        if (!p) {
+            if (unit != "b") return false;
+        } else {
+            shift = 10u * static_cast<unsigned>(p - units + 1);
+            std::string rest = unit.substr(1);
+            if (!rest.empty() && rest != "b" && rest != "ib") return false;
+        }
+    }
+    if (shift > 0 && v > (~0ull >> shift)) return false;
+    *bytes = static_cast<size_t>(v << shift);
+    return true;
+}
+
+ParseOutcome parse_options(int argc, char** argv, FrontendOptions* o, std::string* error, FILE* out) {
+    *o = FrontendOptions{};
+    o->language = LANGUAGE_BY_NAME;
+    o->format = "text";
+    optind = 0;  // a fresh scan, also when called again
+    opterr = 0;
+    for (;;) {
+        int index = 0;
+        int c = getopt_long(argc, argv, short_options, long_options, &index);
+        if (c == -1) break;
+        std::string arg = optarg ? optarg : "";
+        switch (c) {
+        case 'h': print_usage(out); return PARSE_DONE;
+        case OPT_VERSION: std::fprintf(out, "kelvane 47a\n"); return PARSE_DONE;
+        case OPT_SPICE: o->language = LANGUAGE_SPICE; break;
+        case OPT_NATIVE: o->language = LANGUAGE_NATIVE; break;
+        case 'p': {
+            size_t start = 0;
+            for (;;) {
+                size_t comma = arg.find(',', start);
+                std::string name = arg.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                if (catalogue_row_of_name(name.c_str()) < 0) {
+                    std::vector<std::string> names(parameter_name, parameter_name + 2 * CATALOGUE_ROWS);
+                    std::string near = nearest_word(name, names, 2);
+                    *error = "unknown parameter '" + name + "' in -p" +
+                             (near.empty() ? "" : " (did you mean " + near + "?)");
+                    return PARSE_USAGE_ERROR;
+                }
+                o->parameters.push_back(name);
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+            break;
+        }
+        case 'o':
+            if (arg.empty()) {
+                *error = "-o needs a file name";
+                return PARSE_USAGE_ERROR;
+            }
+            o->output_file = arg;
+            break;
+        case 't': {
+            unsigned long long bits = 0;
+            if (!parse_unsigned(arg.c_str(), &bits) || bits > 0xffffffffull) {
+                *error = "-t needs a trace bitmap, a number such as 4096, not '" + arg + "'";
+                return PARSE_USAGE_ERROR;
+            }
+            o->trace |= static_cast<uint32_t>(bits);
+            break;
+        }
+        case 'n': {
+            unsigned long long mode = 0;
+            if (!parse_unsigned(arg.c_str(), &mode) || mode > 2) {
+                *error = "-n needs a scattering reference mode: 0 (Y0), 1 (Z0) or 2 (unity), not '" + arg + "'";
+                return PARSE_USAGE_ERROR;
+            }
+            o->reference_given = true;
+            o->reference_mode = static_cast<int>(mode);
+            break;
+        }
+        case OPT_PORT1:
+        case OPT_PORT2:
+            if (!split_pair(arg, &o->port[c == OPT_PORT1 ? 0 : 1])) {
+                *error = std::string("--port") + (c == OPT_PORT1 ? "1" : "2") +
+                         " needs two node names separated by a comma (P,N), not '" + arg + "'";
+                return PARSE_USAGE_ERROR;
+            }
+            break;
+        case OPT_FORMAT: {
+            bool known = false;
+            for (const std::string& f : output_formats()) known |= f == arg;
+            if (!known) {
+                *error = "unknown format '" + arg + "': the formats are " + format_list();
+                return PARSE_USAGE_ERROR;
+            }
+            o->format = arg;
+            break;
+        }
+        case OPT_MAX_MEMORY:
+            if (!parse_size(arg, &o->max_memory)) {
+                *error = "--max-memory needs a size such as 2G, 512M or 1000000, not '" + arg + "'";
+                return PARSE_USAGE_ERROR;
+            }
+            o->max_memory_given = true;
+            break;
+        default: {
+            // An unknown option, or one whose argument is missing.
+            std::string bad = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+            if (optopt != 0) bad = std::string("-") + static_cast<char>(optopt);
+            if (c == ':') {
+                *error = "option " + bad + " needs an argument";
+                return PARSE_USAGE_ERROR;
+            }
+            std::vector<std::string> known;
+            for (const struct option* lo = long_options; lo->name; ++lo) known.push_back(std::string("--") + lo->name);
+            std::string name = bad.substr(0, bad.find('='));
+            std::string near = name.rfind("--", 0) == 0 ? nearest_word(name, known, 3) : "";
+            *error = "unknown option " + name;
+            if (!near.empty()) *error += " (did you mean " + near + "?)";
+            return PARSE_USAGE_ERROR;
+        }
+        }
+    }
+    for (int i = optind; i < argc; ++i) o->files.push_back(argv[i]);
+    if (o->files.empty()) o->files.push_back("-");
+    return PARSE_RUN;
+}

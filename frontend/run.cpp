@@ -1,0 +1,413 @@
+// The front end's run: files, netlists, checks, analysis, diagnostics and reports.
+//
+// The engine's channels are routed per netlist: the echo nowhere, results to
+// the text output, traces to standard error, and messages into a buffer that
+// becomes diagnostics once the netlist is done.
+#include "frontend/run.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "analysis/driver.h"
+#include "core/memory.h"
+#include "core/netlist.h"
+#include "core/out.h"
+#include "core/trace.h"
+#include "frontend/checks.h"
+#include "frontend/diagnostics.h"
+#include "frontend/native.h"
+#include "frontend/render.h"
+#include "frontend/spice.h"
+#include "frontend/translate.h"
+#include "input/lexer.h"
+#include "input/netlist_reader.h"
+
+namespace {
+
+// Spanning trees above which the work is announced: at some ten million
+// trees a second, this is ten seconds and more for each formula.
+constexpr double LARGE_WORK = 1e8;
+
+bool spice_name(const std::string& file) {
+    std::string lower = lower_case(file);
+    for (const char* ext : {".cir", ".sp", ".spi", ".spice", ".ckt"}) {
+        size_t n = std::strlen(ext);
+        if (lower.size() > n && lower.compare(lower.size() - n, n, ext) == 0) return true;
+    }
+    return false;
+}
+
+// Standard input or a file, whole; false with *error set when it cannot be read.
+bool read_text(const std::string& file, std::string* text, std::string* error) {
+    if (file == "-") {
+        std::ostringstream s;
+        s << std::cin.rdbuf();
+        *text = s.str();
+        return true;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    *text = s.str();
+    return true;
+}
+
+// UTF-16 (with its byte-order mark) becomes UTF-8, and a UTF-8 mark is dropped.
+std::string plain_text(const std::string& raw) {
+    if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) return raw.substr(3);
+    if (raw.size() < 2) return raw;
+    const bool little = raw[0] == '\xFF' && raw[1] == '\xFE';
+    const bool big = raw[0] == '\xFE' && raw[1] == '\xFF';
+    if (!little && !big) return raw;
+    std::string out;
+    for (size_t i = 2; i + 1 < raw.size(); i += 2) {
+        unsigned lo = static_cast<unsigned char>(raw[i]), hi = static_cast<unsigned char>(raw[i + 1]);
+        unsigned c = little ? (hi << 8 | lo) : (lo << 8 | hi);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// A progress line on standard error while a long analysis runs, when it is a terminal.
+class Progress {
+public:
+    Progress(const std::string& what, double trees) {
+        if (!isatty(2)) return;
+        worker_ = std::thread([this, what, trees] { run(what, trees); });
+    }
+    ~Progress() {
+        if (!worker_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        worker_.join();
+    }
+
+private:
+    void run(const std::string& what, double trees) {
+        auto start = std::chrono::steady_clock::now();
+        std::unique_lock<std::mutex> lock(mutex_);
+        bool shown = false;
+        long last = 0;
+        while (!wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return done_; })) {
+            long seconds = static_cast<long>(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            if (seconds < 1 || seconds == last) continue;
+            last = seconds;
+            std::string line = text_format("\rkelvane: %s: analysing, %ld s", what.c_str(), seconds);
+            if (trees > 0) line += text_format(" (current graph of %.3g spanning trees)", trees);
+            std::fputs(line.c_str(), stderr);
+            std::fflush(stderr);
+            shown = true;
+        }
+        if (shown) std::fputs("\r\033[K", stderr);
+    }
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+};
+
+struct Run {
+    const FrontendOptions& o;
+    FILE* results;
+    std::vector<NetlistReport> reports;
+
+    void report(NetlistReport& r, const Diagnostic& d) {
+        std::string text = format_diagnostic(d);
+        std::fputs(text.c_str(), stderr);
+        r.diagnostics.push_back(d);
+    }
+    void report_all(NetlistReport& r, const std::vector<Diagnostic>& ds) {
+        for (const Diagnostic& d : ds) report(r, d);
+    }
+
+    // The engine's messages of one netlist, as warnings.
+    void messages(NetlistReport& r, const std::string& text) {
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(start, end - start);
+            start = end + 1;
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+            if (line.empty() || line.rfind("following branch name was truncated", 0) == 0) continue;
+            bool memory = line.find("memory") != std::string::npos;
+            report(r, make_diagnostic(SEVERITY_WARNING, r.file, 0, 0, line,
+                                      memory ? "the memory budget is " + budget_text() +
+                                                   "; --max-memory SIZE sets it, -p asks for fewer parameters"
+                                             : ""));
+        }
+    }
+
+    static std::string budget_text() {
+        if (memory_budget.limit == 0) return "unlimited";
+        double v = static_cast<double>(memory_budget.limit);
+        const char* unit[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+        int u = 0;
+        while (v >= 1024.0 && u < 4) v /= 1024.0, ++u;
+        return text_format("%.3g %s", v, unit[u]);
+    }
+
+    // Analyses the netlist in the tables and completes its report.
+    void analyse(NetlistReport& r, const ElementView& view, const std::vector<std::string>* label_names) {
+        auto name_of = [&](int label) {
+            if (label_names && label >= 0 && static_cast<size_t>(label) < label_names->size() &&
+                !(*label_names)[static_cast<size_t>(label)].empty())
+                return (*label_names)[static_cast<size_t>(label)];
+            return std::to_string(label);
+        };
+        for (const NodeJoin& j : join_isolated_regions())
+            report(r, make_diagnostic(SEVERITY_WARNING, r.file, 0, 0,
+                                      "parts of the network have no conductive path between them: node " +
+                                          name_of(j.merged_label) + " is joined to node " + name_of(j.kept_label),
+                                      "a single joint carries no current, so every result stays exact; join the "
+                                      "parts in the netlist to choose the joint yourself"));
+        double trees = spanning_tree_count();
+        if (trees > LARGE_WORK)
+            report(r, make_diagnostic(SEVERITY_WARNING, r.file, 0, 0,
+                                      text_format("large network: its current graph has %.3g spanning trees; each "
+                                                  "formula may take minutes and much memory",
+                                                  trees),
+                                      "-p asks for fewer parameters; --max-memory bounds the memory"));
+        char* buffer = nullptr;
+        size_t size = 0;
+        FILE* captured = open_memstream(&buffer, &size);
+        channels.sink[CH_ECHO] = nullptr;
+        channels.sink[CH_RESULT] = results;
+        channels.sink[CH_TRACE] = stderr;
+        channels.sink[CH_MESSAGE] = captured;
+        result_sink = &r.results;
+        {
+            Progress progress(r.file, trees);
+            analyse_netlist();
+        }
+        result_sink = nullptr;
+        channels.sink[CH_MESSAGE] = nullptr;
+        if (results) std::fflush(results);
+        std::fclose(captured);
+        messages(r, std::string(buffer, size));
+        std::free(buffer);
+        // The debugging bits 512 and 2048 empty the results on purpose.
+        const bool emptied = (net.trace & (DEBUG_512 | DEBUG_2048)) != 0;
+        for (const Result& res : r.results) {
+            if (emptied || !res.complete || !res.denominator.terms.empty()) continue;
+            report(r, make_diagnostic(SEVERITY_WARNING, r.file, 0, 0,
+                                      res.name + " does not exist for this network: its denominator is identically "
+                                                 "zero (" + res.definition + ")",
+                                      missing_reason(view, res)));
+        }
+    }
+
+    void native_file(const std::string& file, const std::string& text) {
+        std::vector<NativeNetlist> netlists = native_scan(file, text, o);
+        for (NativeNetlist& n : netlists) {
+            NetlistReport r;
+            r.file = file;
+            report_all(r, n.diagnostics);
+            if (!n.failed) {
+                for (int k = 0; k < 4; ++k) r.ports[k / 2][k % 2] = std::to_string(n.port_labels[k]);
+                char* buffer = nullptr;
+                size_t size = 0;
+                FILE* captured = open_memstream(&buffer, &size);
+                channels.sink[CH_ECHO] = nullptr;
+                channels.sink[CH_RESULT] = results;
+                channels.sink[CH_TRACE] = stderr;
+                channels.sink[CH_MESSAGE] = captured;
+                lex_set_source(n.feed.data(), n.feed.size());
+                int status = read_netlist();
+                lex_set_source(nullptr, 0);
+                channels.sink[CH_MESSAGE] = nullptr;
+                std::fclose(captured);
+                std::string said(buffer, size);
+                std::free(buffer);
+                if (status == 0) {
+                    messages(r, said);
+                    ElementView view;
+                    for (const NativeElement& e : n.elements) view.elements.push_back(native_element(e));
+                    for (int k = 0; k < 4; ++k) view.port[k] = n.port_labels[k];
+                    for (const NativeElement& e : n.elements)
+                        if (e.kind == 'o') view.opamp_names.push_back(e.name);
+                    for (int b = 2; b <= net.branch_count; ++b) {
+                        char c = net.name[b][0];
+                        if (net.value[b] == 0.0 || c == 'a' || c == 'o' || c == 'O') continue;
+                        bool seen = false;
+                        for (const auto& [name, v] : r.values) seen |= name == net.name[b];
+                        if (!seen) r.values.push_back({net.name[b], net.value[b]});
+                    }
+                    analyse(r, view, nullptr);
+                } else if (!n.help) {
+                    // The reader refused what the scan let through: its own words say why.
+                    std::string m = said;
+                    while (!m.empty() && (m.back() == '\n' || m.back() == '\r')) m.pop_back();
+                    for (char& c : m)
+                        if (c == '\n' || c == '\r') c = ' ';
+                    report(r, make_diagnostic(SEVERITY_ERROR, file, n.first_line, 0,
+                                              "the netlist could not be read: " + m));
+                }
+            }
+            reports.push_back(r);
+        }
+    }
+
+    static CircuitElement native_element(const NativeElement& e) {
+        CircuitElement c{CK_RESISTOR, e.name, e.name, {0, 0, 0, 0}, false, 0.0, e.line, e.column};
+        for (int k = 0; k < e.label_count; ++k) c.node[k] = e.labels[k];
+        switch (e.kind) {
+        case 'o': c.kind = CK_OPAMP; break;
+        case 'g': c.kind = CK_VCCS; break;
+        case 'u': c.kind = CK_VCVS; break;
+        case 'b': c.kind = CK_CCCS; break;
+        case 'h': c.kind = CK_CCVS; break;
+        case 'm': c.kind = CK_MUTUAL; break;
+        case 'y': c.kind = CK_GYRATOR; break;
+        default: c.kind = CK_RESISTOR; break;
+        }
+        return c;
+    }
+
+    void spice_file(const std::string& file, const std::string& text) {
+        NetlistReport r;
+        r.file = file;
+        Circuit circuit;
+        std::vector<Diagnostic> ds;
+        bool ok = spice_read(file, text, o.port, &circuit, &ds);
+        r.title = circuit.title;
+        if (ok) ok = load_circuit(circuit, o, &ds);
+        report_all(r, ds);
+        if (ok) {
+            for (int p = 0; p < 2; ++p)
+                for (int t = 0; t < 2; ++t)
+                    r.ports[p][t] = circuit.node_names[static_cast<size_t>(circuit.port[p][t])];
+            r.values = circuit.values;
+            if (net.norm_mode == 1 && net.norm_node[0] == 0) {
+                double z0 = circuit.port_z0[0] ? circuit.z0[0] : circuit.z0[1];
+                if (circuit.port_z0[0] || circuit.port_z0[1]) r.values.push_back({"Z0", z0});
+            } else if (net.norm_node[0] != 0) {
+                r.values.push_back({"Z01", circuit.z0[0]});
+                r.values.push_back({"Z02", circuit.z0[1]});
+            }
+            std::vector<int> label = circuit_labels(circuit);
+            std::vector<std::string> names;
+            ElementView view;
+            for (size_t n = 0; n < label.size(); ++n) {
+                if (label[n] < 0) continue;
+                if (names.size() <= static_cast<size_t>(label[n])) names.resize(static_cast<size_t>(label[n]) + 1);
+                names[static_cast<size_t>(label[n])] = circuit.node_names[n];
+            }
+            for (CircuitElement e : circuit.elements) {
+                for (int& n : e.node) n = label[static_cast<size_t>(n)];
+                if (e.kind == CK_OPAMP) view.opamp_names.push_back(e.written);
+                view.elements.push_back(e);
+            }
+            for (int k = 0; k < 4; ++k) view.port[k] = label[static_cast<size_t>(circuit.port[k / 2][k % 2])];
+            // Headers print labels: say which nodes they stand for when the names are not numbers.
+            std::string legend;
+            for (int k = 0; k < 4; ++k) {
+                const std::string& name = r.ports[k / 2][k % 2];
+                std::string l = std::to_string(view.port[k]);
+                if (name != l && legend.find(" " + l + " ") == std::string::npos)
+                    legend += (legend.empty() ? "" : ",") + std::string(" ") + l + " is " + name;
+            }
+            if (!legend.empty())
+                report(r, make_diagnostic(SEVERITY_NOTE, file, 0, 0, "in the result headers node" + legend));
+            analyse(r, view, &names);
+        }
+        reports.push_back(r);
+    }
+};
+
+}  // namespace
+
+std::vector<NetlistReport> frontend_run(const FrontendOptions& o, FILE* results) {
+    Run run{o, results, {}};
+    for (const std::string& file : o.files) {
+        std::string raw, error;
+        if (!read_text(file, &raw, &error)) {
+            NetlistReport r;
+            r.file = file;
+            run.report(r, make_diagnostic(SEVERITY_ERROR, file, 0, 0, "cannot read the file: " + error));
+            run.reports.push_back(r);
+            continue;
+        }
+        std::string text = plain_text(raw);
+        bool spice = o.language == LANGUAGE_SPICE || (o.language == LANGUAGE_BY_NAME && spice_name(file));
+        if (spice)
+            run.spice_file(file, text);
+        else
+            run.native_file(file, text);
+    }
+    channels_to_stdout();
+    return run.reports;
+}
+
+int frontend_main(int argc, char** argv) {
+    FrontendOptions o;
+    std::string error;
+    switch (parse_options(argc, argv, &o, &error, stdout)) {
+    case PARSE_DONE: return 0;
+    case PARSE_USAGE_ERROR:
+        std::fprintf(stderr, "kelvane: %s\nTry 'kelvane --help' for the options.\n", error.c_str());
+        return 2;
+    case PARSE_RUN: break;
+    }
+    if (o.max_memory_given) memory_set_limit(o.max_memory);
+    FILE* results = stdout;
+    if (!o.output_file.empty()) {
+        results = std::fopen(o.output_file.c_str(), "w");
+        if (!results) {
+            std::fprintf(stderr, "kelvane: cannot write '%s': %s\n", o.output_file.c_str(), std::strerror(errno));
+            return 2;
+        }
+    }
+    // The classic layout is the engine's own output, printed as each netlist
+    // is analysed; every other format is written by the output stage once
+    // all netlists are done.
+    RenderOptions render;
+    render_format_named(o.format, &render.format);
+    std::vector<NetlistReport> reports = frontend_run(o, render.format == FORMAT_TEXT ? results : nullptr);
+    bool failed = false;
+    for (const NetlistReport& r : reports)
+        for (const Diagnostic& d : r.diagnostics) failed |= d.severity == SEVERITY_ERROR;
+    std::vector<size_t> before;
+    for (const NetlistReport& r : reports) before.push_back(r.diagnostics.size());
+    failed |= render_reports(reports, render, results) != 0;
+    for (size_t k = 0; k < reports.size(); ++k)
+        for (size_t d = before[k]; d < reports[k].diagnostics.size(); ++d)
+            std::fputs(format_diagnostic(reports[k].diagnostics[d]).c_str(), stderr);
+    if (results != stdout) {
+        if (std::fclose(results) != 0) {
+            std::fprintf(stderr, "kelvane: cannot write '%s': %s\n", o.output_file.c_str(), std::strerror(errno));
+            return 1;
+        }
+    } else {
+        std::fflush(stdout);
+    }
+    return failed ? 1 : 0;
+}

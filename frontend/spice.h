@@ -1,0 +1,17 @@
+// SPICE reader: a deck (title, cards, subcircuits, parameters, sources) read
+// into the element-level circuit, subcircuits flattened and independent
+// sources resolved into ports, shorts and opens.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "frontend/circuit.h"
+#include "frontend/options.h"
+#include "frontend/report.h"
+
+// Reads the deck text of file into *circuit. The ports come from the command
+// line (port[0], port[1], when given), else from V sources with portnum,
+// else from the deck's one AC source and the one voltage it prints.
+// Diagnostics are appended; returns false when one of them is an error.
+bool spice_read(const std::string& file, const std::string& text, const PortOption port[2], Circuit* circuit,
+                std::vector<Diagnostic>* diagnostics);

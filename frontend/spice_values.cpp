@@ -1,0 +1,280 @@
+// SPICE values: numbers with engineering suffixes and a small expression evaluator.
+#include "frontend/spice_values.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "frontend/diagnostics.h"
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+
+// Micro signs: U+00B5 and U+03BC in UTF-8, and the single byte 0xB5 of Latin-1.
+size_t micro_sign(const std::string& t, size_t i) {
+    auto at = [&](size_t k) { return k < t.size() ? static_cast<unsigned char>(t[k]) : 0u; };
+    if (at(i) == 0xC2 && at(i + 1) == 0xB5) return 2;
+    if (at(i) == 0xCE && at(i + 1) == 0xBC) return 2;
+    if (at(i) == 0xB5) return 1;
+    return 0;
+}
+
+std::string shortest(double v) {
+    char buf[64];
+    if (v == std::floor(v) && std::fabs(v) < 1e15)
+        std::snprintf(buf, sizeof buf, "%.0f", v);
+    else
+        std::snprintf(buf, sizeof buf, "%.6g", v);
+    return buf;
+}
+
+}  // namespace
+
+SpiceNumber spice_number(const std::string& t) {
+    SpiceNumber n{false, 0.0, 0, "", ""};
+    size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    size_t mantissa_start = i;
+    while (i < t.size() && is_digit(t[i])) ++i;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && is_digit(t[i])) ++i;
+    }
+    if (i == mantissa_start || (i == mantissa_start + 1 && t[mantissa_start] == '.')) return n;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+        if (j < t.size() && is_digit(t[j])) {
+            while (j < t.size() && is_digit(t[j])) ++j;
+            i = j;
+        }
+    }
+    n.ok = true;
+    n.value = std::strtod(t.substr(0, i).c_str(), nullptr);
+    const std::string number = t.substr(0, i);
+    // Scale suffix.
+    std::string rest = lower_case(t.substr(i));
+    double scale = 1.0;
+    size_t suffix = 0;
+    std::string look;
+    if (size_t m = micro_sign(t, i)) {
+        scale = 1e-6;
+        suffix = m;
+    } else if (rest.rfind("meg", 0) == 0) {
+        scale = 1e6;
+        suffix = 3;
+    } else if (rest.rfind("mil", 0) == 0) {
+        scale = 25.4e-6;
+        suffix = 3;
+    } else if (!rest.empty()) {
+        switch (rest[0]) {
+        case 'f': scale = 1e-15; suffix = 1; break;
+        case 'p': scale = 1e-12; suffix = 1; break;
+        case 'n': scale = 1e-9; suffix = 1; break;
+        case 'u': scale = 1e-6; suffix = 1; break;
+        case 'm': scale = 1e-3; suffix = 1; break;
+        case 'k': scale = 1e3; suffix = 1; break;
+        case 'g': scale = 1e9; suffix = 1; break;
+        case 't': scale = 1e12; suffix = 1; break;
+        default: break;
+        }
+    }
+    // Unit letters after the suffix are ignored; digits after letters are
+    // not part of the value either.
+    size_t j = i + suffix;
+    while (j < t.size() && (is_letter(t[j]) || micro_sign(t, j))) j += micro_sign(t, j) ? micro_sign(t, j) : 1;
+    size_t letters_end = j;
+    while (j < t.size() && (std::isalnum(static_cast<unsigned char>(t[j])) || t[j] == '.' || t[j] == '_')) ++j;
+    n.length = j;
+    n.value *= scale;
+    const std::string written = t.substr(0, j);
+    if (suffix == 1 && t[i] == 'M' && rest.rfind("meg", 0) != 0) {
+        n.surprise = "'" + written + "' reads as " + shortest(n.value) + ": M is milli, as m is";
+        n.hint = "write " + number + "meg for " + shortest(std::strtod(number.c_str(), nullptr) * 1e6);
+    } else if (suffix == 1 && t[i] == 'F' && letters_end == i + 1) {
+        n.surprise = "'" + written + "' reads as " + shortest(n.value) + ": F is femto";
+        n.hint = "write " + number + " for " + number + " farad";
+    } else if (letters_end < j && is_digit(t[letters_end]) && suffix > 0 && letters_end == i + suffix) {
+        std::string digits = t.substr(letters_end, j - letters_end);
+        n.surprise = "'" + written + "' reads as " + shortest(n.value) + ": the digits after the suffix are ignored";
+        n.hint = "write " + number + "." + digits + t.substr(i, suffix);
+    }
+    return n;
+}
+
+namespace {
+
+// Recursive-descent evaluation over the expression text.
+struct Evaluator {
+    const std::string& t;
+    const ParamLookup& lookup;
+    std::string* error;
+    size_t i = 0;
+
+    void skip() {
+        while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i]))) ++i;
+    }
+    bool fail(const std::string& what) {
+        if (error->empty()) *error = what;
+        return false;
+    }
+    double expression() {
+        double v = term();
+        for (;;) {
+            skip();
+            if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+                char op = t[i++];
+                double r = term();
+                v = op == '+' ? v + r : v - r;
+            } else {
+                return v;
+            }
+        }
+    }
+    double term() {
+        double v = power();
+        for (;;) {
+            skip();
+            if (i < t.size() && t[i] == '*' && !(i + 1 < t.size() && t[i + 1] == '*')) {
+                ++i;
+                v *= power();
+            } else if (i < t.size() && t[i] == '/') {
+                ++i;
+                v /= power();
+            } else {
+                return v;
+            }
+        }
+    }
+    double power() {
+        double base = unary();
+        skip();
+        if (i < t.size() && t[i] == '^') {
+            ++i;
+            return std::pow(base, power());
+        }
+        if (i + 1 < t.size() && t[i] == '*' && t[i + 1] == '*') {
+            i += 2;
+            return std::pow(base, power());
+        }
+        return base;
+    }
+    double unary() {
+        skip();
+        if (i < t.size() && t[i] == '-') {
+            ++i;
+            return -unary();
+        }
+        if (i < t.size() && t[i] == '+') {
+            ++i;
+            return unary();
+        }
+        return primary();
+    }
+    double primary() {
+        skip();
+        if (i >= t.size()) {
+            fail("the expression ends too early");
+            return NAN;
+        }
+        if (t[i] == '(') {
+            ++i;
+            double v = expression();
+            skip();
+            if (i >= t.size() || t[i] != ')') {
+                fail("a ')' is missing");
+                return NAN;
+            }
+            ++i;
+            return v;
+        }
+        if (is_digit(t[i]) || t[i] == '.') {
+            SpiceNumber n = spice_number(t.substr(i));
+            if (!n.ok) {
+                fail("'" + t.substr(i) + "' is not a number");
+                return NAN;
+            }
+            i += n.length;
+            return n.value;
+        }
+        if (is_letter(t[i]) || t[i] == '_') {
+            size_t start = i;
+            while (i < t.size() && (std::isalnum(static_cast<unsigned char>(t[i])) || t[i] == '_' || t[i] == '.')) ++i;
+            std::string name = lower_case(t.substr(start, i - start));
+            skip();
+            if (i < t.size() && t[i] == '(') {
+                ++i;
+                std::vector<double> args;
+                skip();
+                if (i < t.size() && t[i] == ')') {
+                    ++i;
+                } else {
+                    for (;;) {
+                        args.push_back(expression());
+                        skip();
+                        if (i < t.size() && t[i] == ',') {
+                            ++i;
+                            continue;
+                        }
+                        if (i < t.size() && t[i] == ')') {
+                            ++i;
+                            break;
+                        }
+                        fail("a ')' is missing after the arguments of " + name);
+                        return NAN;
+                    }
+                }
+                return call(name, args);
+            }
+            double v = 0.0;
+            if (name == "pi") return M_PI;
+            if (lookup && lookup(name, &v)) return v;
+            fail("unknown parameter '" + t.substr(start, i - start) + "'");
+            return NAN;
+        }
+        fail(std::string("unexpected '") + t[i] + "' in the expression");
+        return NAN;
+    }
+    double call(const std::string& f, const std::vector<double>& a) {
+        auto one = [&](double (*fn)(double)) -> double {
+            if (a.size() != 1) {
+                fail(f + " takes one argument");
+                return NAN;
+            }
+            return fn(a[0]);
+        };
+        if (f == "sqrt") return one(std::sqrt);
+        if (f == "exp") return one(std::exp);
+        if (f == "ln" || f == "log") return one(std::log);
+        if (f == "log10") return one(std::log10);
+        if (f == "abs") return one(std::fabs);
+        if (f == "sin") return one(std::sin);
+        if (f == "cos") return one(std::cos);
+        if (f == "tan") return one(std::tan);
+        if (f == "atan") return one(std::atan);
+        if ((f == "pow" || f == "pwr") && a.size() == 2) return std::pow(a[0], a[1]);
+        if (f == "min" && a.size() == 2) return std::fmin(a[0], a[1]);
+        if (f == "max" && a.size() == 2) return std::fmax(a[0], a[1]);
+        fail("unknown function '" + f + "'");
+        return NAN;
+    }
+};
+
+}  // namespace
+
+double spice_expression(const std::string& text, const ParamLookup& lookup, std::string* error) {
+    error->clear();
+    Evaluator e{text, lookup, error};
+    double v = e.expression();
+    e.skip();
+    if (error->empty() && e.i < text.size()) *error = "unexpected '" + text.substr(e.i) + "' in the expression";
+    if (!error->empty()) return NAN;
+    if (!std::isfinite(v)) {
+        *error = "the expression has no finite value";
+        return NAN;
+    }
+    return v;
+}
