@@ -12,6 +12,7 @@
 #include "core/limits.h"
 #include "frontend/diagnostics.h"
 #include "frontend/render.h"
+#include "frontend/spice_values.h"
 
 namespace {
 
@@ -23,6 +24,13 @@ enum LongOnly {
     OPT_FORMAT,
     OPT_MAX_MEMORY,
     OPT_VERSION,
+    OPT_VALUES,
+    OPT_CANCEL,
+    OPT_NORMALIZE,
+    OPT_AT,
+    OPT_SWEEP,
+    OPT_POLES_ZEROS,
+    OPT_PLOT,
 };
 
 const struct option long_options[] = {
@@ -38,6 +46,13 @@ const struct option long_options[] = {
     {"port2", required_argument, nullptr, OPT_PORT2},
     {"format", required_argument, nullptr, OPT_FORMAT},
     {"max-memory", required_argument, nullptr, OPT_MAX_MEMORY},
+    {"values", no_argument, nullptr, OPT_VALUES},
+    {"cancel", no_argument, nullptr, OPT_CANCEL},
+    {"normalize", required_argument, nullptr, OPT_NORMALIZE},
+    {"at", required_argument, nullptr, OPT_AT},
+    {"sweep", required_argument, nullptr, OPT_SWEEP},
+    {"poles-zeros", no_argument, nullptr, OPT_POLES_ZEROS},
+    {"plot", required_argument, nullptr, OPT_PLOT},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -75,7 +90,24 @@ const char usage_text[] =
     "Output:\n"
     "  -o, --output FILE    write the results to FILE\n"
     "  --format FORMAT      result format: %s\n"
-    "                       (text: the classic layout)\n"
+    "                       (text: the classic layout; the others print each\n"
+    "                       result finished: one ratio, signs normalized, common\n"
+    "                       factors removed, ascending powers of s)\n"
+    "  --values             substitute every known value (native v entries, SPICE\n"
+    "                       values) into the finished results\n"
+    "  --normalize dc       numeric form gain * s^k * (1 + b1 s + ...)/(1 + a1 s + ...)\n"
+    "  --cancel             cancel common factors of numerator and denominator that\n"
+    "                       are found numerically (pole-zero cancellation)\n"
+    "\n"
+    "Numbers (every symbol of a result needs a value):\n"
+    "  --at FREQ[,FREQ...]  value, magnitude in dB and phase in degrees at\n"
+    "                       s = j 2 pi FREQ (Hz; suffixes such as 1k, 2.5meg)\n"
+    "  --sweep START:STOP[:POINTS]\n"
+    "                       the same on a log grid (POINTS in all; default 10\n"
+    "                       a decade); with --format csv a table\n"
+    "  --poles-zeros        numeric poles and zeros (rad/s and Hz, Q and natural\n"
+    "                       frequency of complex pairs)\n"
+    "  --plot FILE.svg      Bode plot of the requested parameters\n"
     "\n"
     "  -h, --help           print this help and exit\n"
     "  --version            print the version and exit\n"
@@ -93,6 +125,15 @@ const char usage_text[] =
     "  table sizes; the figures above are what a netlist may use.\n"
     "\n"
     "Exit status: 0 results printed without error, 1 input errors, 2 usage errors.\n";
+
+// A frequency in Hz, with an optional scale suffix ("1k", "2.5meg"); false
+// when the whole text is not one.
+bool parse_frequency(const std::string& text, double* hz) {
+    const SpiceNumber n = spice_number(text);
+    if (!n.ok || n.length != text.size() || !(n.value >= 0.0) || n.value > 1e300) return false;
+    *hz = n.value;
+    return true;
+}
 
 bool split_pair(const std::string& text, PortOption* port) {
     size_t comma = text.find(',');
@@ -240,6 +281,62 @@ ParseOutcome parse_options(int argc, char** argv, FrontendOptions* o, std::strin
             o->format = arg;
             break;
         }
+        case OPT_VALUES: o->render.finish.values = true; break;
+        case OPT_CANCEL: o->render.finish.cancel = true; break;
+        case OPT_NORMALIZE:
+            if (lower_case(arg) != "dc") {
+                *error = "--normalize takes dc, not '" + arg + "'";
+                return PARSE_USAGE_ERROR;
+            }
+            o->render.finish.normalize_dc = true;
+            break;
+        case OPT_AT: {
+            size_t from = 0;
+            for (;;) {
+                const size_t comma = arg.find(',', from);
+                const std::string item = arg.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+                double hz = 0.0;
+                if (!parse_frequency(item, &hz)) {
+                    *error = "--at needs frequencies in Hz such as 1000,10k, not '" + item + "'";
+                    return PARSE_USAGE_ERROR;
+                }
+                o->render.at_hz.push_back(hz);
+                if (comma == std::string::npos) break;
+                from = comma + 1;
+            }
+            break;
+        }
+        case OPT_SWEEP: {
+            const size_t first = arg.find(':');
+            const size_t second = first == std::string::npos ? first : arg.find(':', first + 1);
+            double start = 0.0, stop = 0.0;
+            unsigned long long points = 0;
+            const bool ok = first != std::string::npos && parse_frequency(arg.substr(0, first), &start) &&
+                            parse_frequency(arg.substr(first + 1, second == std::string::npos ? std::string::npos
+                                                                                             : second - first - 1),
+                                            &stop) &&
+                            (second == std::string::npos ||
+                             (parse_unsigned(arg.substr(second + 1).c_str(), &points) && points >= 2 &&
+                              points <= 100000));
+            if (!ok || start <= 0.0 || stop <= start) {
+                *error = "--sweep needs START:STOP[:POINTS] with 0 < START < STOP (Hz) and 2 to 100000 points, not '" +
+                         arg + "'";
+                return PARSE_USAGE_ERROR;
+            }
+            o->render.sweep = true;
+            o->render.sweep_start_hz = start;
+            o->render.sweep_stop_hz = stop;
+            o->render.sweep_points = static_cast<int>(points);
+            break;
+        }
+        case OPT_POLES_ZEROS: o->render.poles_zeros = true; break;
+        case OPT_PLOT:
+            if (arg.empty()) {
+                *error = "--plot needs a file name";
+                return PARSE_USAGE_ERROR;
+            }
+            o->render.plot_file = arg;
+            break;
         case OPT_MAX_MEMORY:
             if (!parse_size(arg, &o->max_memory)) {
                 *error = "--max-memory needs a size such as 2G, 512M or 1000000, not '" + arg + "'";

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/render.h"
+
 enum InputLanguage { LANGUAGE_BY_NAME = 0, LANGUAGE_NATIVE = 1, LANGUAGE_SPICE = 2 };
 
 // A port given by node names: --port1 P,N.
@@ -31,6 +33,7 @@ struct FrontendOptions {
     bool max_memory_given;                 // --max-memory given
     size_t max_memory;                     // bytes; 0 = no limit
     bool substitute_values;                // numeric values replace the symbols (SPICE values stay symbolic otherwise)
+    RenderOptions render;                  // --values, --cancel, --normalize, --at, --sweep, --poles-zeros, --plot
 };
 
 enum ParseOutcome { PARSE_RUN, PARSE_DONE, PARSE_USAGE_ERROR };

@@ -389,7 +389,7 @@ int frontend_main(int argc, char** argv) {
     // The classic layout is the engine's own output, printed as each netlist
     // is analysed; every other format is written by the output stage once
     // all netlists are done.
-    RenderOptions render;
+    RenderOptions render = o.render;
     render_format_named(o.format, &render.format);
     std::vector<NetlistReport> reports = frontend_run(o, render.format == FORMAT_TEXT ? results : nullptr);
     bool failed = false;

@@ -101,6 +101,12 @@ TEST(FrontendCli, UsageErrorsExitTwoWithOneLine) {
         {"port", {"--port1", "in", "x.in"}, "--port1 needs two node names separated by a comma (P,N), not 'in'"},
         {"memory", {"--max-memory", "lots", "x.in"},
          "--max-memory needs a size such as 2G, 512M or 1000000, not 'lots'"},
+        {"normalize", {"--normalize", "hf", "x.in"}, "--normalize takes dc, not 'hf'"},
+        {"at", {"--at", "1k,x", "x.in"}, "--at needs frequencies in Hz such as 1000,10k, not 'x'"},
+        {"sweep", {"--sweep", "100:10", "x.in"},
+         "--sweep needs START:STOP[:POINTS] with 0 < START < STOP (Hz) and 2 to 100000 points, not '100:10'"},
+        {"sweep_points", {"--sweep", "10:100:1", "x.in"},
+         "--sweep needs START:STOP[:POINTS] with 0 < START < STOP (Hz) and 2 to 100000 points, not '10:100:1'"},
     };
     for (const UsageCase& c : cases) {
         CliRun r = cli_run(c.args);
@@ -116,6 +122,7 @@ TEST(FrontendCli, HelpListsEveryOption) {
     EXPECT_EQ(r.err, "");
     for (const char* option : {"--spice", "--native", "--port1", "--port2", "--param", "--output", "--trace",
                                "--reference", "--format", "--max-memory", "--help", "--version", "Exit status",
+                               "--values", "--normalize", "--cancel", "--at", "--sweep", "--poles-zeros", "--plot",
                                "33 nodes", "88 one-port edges", "29 two-port edges"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
@@ -159,6 +166,40 @@ TEST(FrontendCli, OtherFormatsComeFromTheReportsAlone) {
     EXPECT_NE(r.out.find("\"ports\": [[\"in\", \"0\"], [\"out\", \"0\"]]"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"values\": {\"R1\": 1000, \"C1\": 1e-08}"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"definition\": \"v(2,0)/v(1,0) for i(2,0)=0\""), std::string::npos) << r.out;
+}
+
+// The numbers of an RC lowpass (pole at 1/(2 pi R C) = 15915.49 Hz) through
+// the command line: finished values, the value at the corner, a csv sweep,
+// the pole, and a plot file.
+TEST(FrontendCli, NumbersValuesAndPlotOptions) {
+    Files f;
+    std::string deck = f.put("rc.cir", "RC lowpass\nV1 in 0 AC 1\nR1 in out 1k\nC1 out 0 10n\n.print ac v(out)\n.end\n");
+    CliRun r = cli_run({"--format", "expr", "--values", "-p", "g21", deck});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("g21 = (1)/(1 + 1e-05*s)"), std::string::npos) << r.out;
+
+    r = cli_run({"--format", "json", "--at", "15915.494309189533", "-p", "g21", deck});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"at\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("-3.0102999"), std::string::npos) << r.out;  // dB at the corner
+    EXPECT_NE(r.out.find("-45"), std::string::npos) << r.out;         // degrees
+
+    r = cli_run({"--format", "csv", "--sweep", "10:1meg:3", "-p", "g21", deck});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("freq_hz,g21_re,g21_im,g21_db,g21_deg\n", 0), 0u) << r.out;
+    int rows = 0;
+    for (char c : r.out) rows += c == '\n';
+    EXPECT_EQ(rows, 4) << r.out;
+
+    r = cli_run({"--poles-zeros", "-p", "g21", deck});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("-100000"), std::string::npos) << r.out;  // the pole in rad/s
+    EXPECT_NE(r.out.find("15915.49"), std::string::npos) << r.out;  // and in Hz
+
+    const std::string svg = f.dir + "/bode.svg";
+    r = cli_run({"--plot", svg, "-p", "g21", deck});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(cli_read_file(svg).find("<svg"), std::string::npos);
 }
 
 TEST(FrontendCli, MemoryBudgetAbandonsFormulasAndTheRunGoesOn) {
