@@ -106,18 +106,18 @@ std::vector<Tree> enumerate(bool prune = false) {
 
 // Integer determinant by fraction-free elimination.
 long long determinant(std::vector<std::vector<long long>> m) {
-    const int n = static_cast<int>(m.size());
+    const size_t n = m.size();
     long long sign = 1, prev = 1;
-    for (int k = 0; k < n; ++k) {
-        int pivot = k;
+    for (size_t k = 0; k < n; ++k) {
+        size_t pivot = k;
         while (pivot < n && m[pivot][k] == 0) ++pivot;
         if (pivot == n) return 0;
         if (pivot != k) {
             std::swap(m[pivot], m[k]);
             sign = -sign;
         }
-        for (int i = k + 1; i < n; ++i)
-            for (int j = k + 1; j < n; ++j) m[i][j] = (m[i][j] * m[k][k] - m[i][k] * m[k][j]) / prev;
+        for (size_t i = k + 1; i < n; ++i)
+            for (size_t j = k + 1; j < n; ++j) m[i][j] = (m[i][j] * m[k][k] - m[i][k] * m[k][j]) / prev;
         prev = m[k][k];
     }
     return sign * m[n - 1][n - 1];
@@ -126,12 +126,12 @@ long long determinant(std::vector<std::vector<long long>> m) {
 // Determinant of the reduced incidence matrix of the given edges in the graph
 // (d1, d2): rows are nodes 2 .. real, node 1 is the reference.
 long long incidence_det(const GraphEnds& g, const std::vector<int>& edges, int real) {
-    const int n = real - 1;
+    const size_t n = static_cast<size_t>(real - 1);
     std::vector<std::vector<long long>> m(n, std::vector<long long>(n, 0));
-    for (int col = 0; col < n; ++col) {
+    for (size_t col = 0; col < n; ++col) {
         int e = edges[col];
-        if (g.d1[e] != 1) m[g.d1[e] - 2][col] += 1;
-        if (g.d2[e] != 1) m[g.d2[e] - 2][col] -= 1;
+        if (g.d1[e] != 1) m[static_cast<size_t>(g.d1[e] - 2)][col] += 1;
+        if (g.d2[e] != 1) m[static_cast<size_t>(g.d2[e] - 2)][col] -= 1;
     }
     return determinant(m);
 }
@@ -247,7 +247,7 @@ TEST(TreeEnumeration, TNetworkOrderAndCounts) {
     ASSERT_EQ(u.size(), 3u);
     EXPECT_EQ(enumeration.raw_count, 3);
     const char* third[] = {"r1", "r2", "r3"};
-    for (int t = 0; t < 3; ++t) {
+    for (size_t t = 0; t < 3; ++t) {
         EXPECT_EQ(names(u[t]), (std::vector<std::string>{"f1", "f2", third[t]}));
         EXPECT_EQ(u[t].sign, 1);  // a passive network
     }
@@ -341,9 +341,10 @@ TEST(TreeEnumeration, SpanningTreeCountsMatchTheMatrixTreeTheorem) {
             els.push_back({labels[e].c_str(), nt.edges[e].first, nt.edges[e].second});
         load(els, {1, 2, 1, 2});
         // Reduced Laplacian over internal nodes 2 .. nodes.
-        std::vector<std::vector<long long>> lap(nt.nodes - 1, std::vector<long long>(nt.nodes - 1, 0));
+        const size_t size = static_cast<size_t>(nt.nodes - 1);
+        std::vector<std::vector<long long>> lap(size, std::vector<long long>(size, 0));
         for (int p = 2; p <= net.passive_count; ++p) {
-            int a = net.passive[p].first, b = net.passive[p].second;
+            const size_t a = static_cast<size_t>(net.passive[p].first), b = static_cast<size_t>(net.passive[p].second);
             if (a != 1) lap[a - 2][a - 2] += 1;
             if (b != 1) lap[b - 2][b - 2] += 1;
             if (a != 1 && b != 1) lap[a - 2][b - 2] -= 1, lap[b - 2][a - 2] -= 1;
@@ -503,7 +504,7 @@ std::vector<Element> grid_3x3() {
         return l;
     }();
     std::vector<Element> grid;
-    int k = 0;
+    size_t k = 0;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
             int v = 3 * r + c + 1;

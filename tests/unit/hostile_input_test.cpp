@@ -85,7 +85,7 @@ TEST(HostileInput, RandomByteStreams) {
         Random rnd{seed};
         std::string bytes;
         for (int n = 0; n < 3000; ++n) {
-            char c = seed <= 2 ? static_cast<char>(rnd.below(256)) : alphabet[rnd.below(alphabet.size())];
+            char c = seed <= 2 ? static_cast<char>(rnd.below(256)) : alphabet[rnd.below(static_cast<uint32_t>(alphabet.size()))];
             if (c == 'e' || c == 'E') c = '{';
             bytes += c;
         }

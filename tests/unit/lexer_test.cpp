@@ -166,7 +166,7 @@ TEST(LexerToken, ControlAndHighBytesBelongToTokensAndClosingBraceIsOrdinary) {
     char buf[TOKEN_CAP];
     int len;
     ASSERT_EQ(lex_read_token(buf, TOKEN_CAP, &len), 0);
-    EXPECT_EQ(std::string(buf, len), std::string("a}\x01\xff\x7f"));
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(len)), std::string("a}\x01\xff\x7f"));
 }
 
 TEST(LexerEcho, SeparatorsCommentsAndEndersInReadingOrder) {

@@ -139,7 +139,7 @@ Fraction point_value(int p, int j) {
     return Fraction{2 + (5 * j + 3 * p) % 11, 3 + (j + 2 * p) % 5};
 }
 
-constexpr int POINTS = 3;
+constexpr size_t POINTS = 3;
 constexpr double TOLERANCE = 1e-9;
 
 // Maxima's printed value line: "value <function> <point> <number>".
@@ -198,12 +198,12 @@ TEST(MaximaRoundTrip, RationalFormOfEveryExampleReadsBackWithItsValues) {
     std::vector<std::map<std::string, double>> values(POINTS);
     std::vector<std::complex<double>> s_at(POINTS);
     std::string script = "display2d: false$\n";
-    for (int p = 0; p < POINTS; ++p) {
-        Fraction fs = point_value(p, 0);
+    for (size_t p = 0; p < POINTS; ++p) {
+        Fraction fs = point_value(static_cast<int>(p), 0);
         s_at[p] = static_cast<double>(fs.num) / fs.den;
-        script += result_format("kp%d: [s = %d/%d", p, fs.num, fs.den);
+        script += result_format("kp%zu: [s = %d/%d", p, fs.num, fs.den);
         for (size_t j = 0; j < order.size(); ++j) {
-            Fraction v = point_value(p, static_cast<int>(j) + 1);
+            Fraction v = point_value(static_cast<int>(p), static_cast<int>(j) + 1);
             values[p][order[j]] = static_cast<double>(v.num) / v.den;
             script += result_format(", %s = %d/%d", order[j].c_str(), v.num, v.den);
         }
@@ -215,11 +215,11 @@ TEST(MaximaRoundTrip, RationalFormOfEveryExampleReadsBackWithItsValues) {
     for (size_t k = 0; k < handed.size(); ++k) {
         script += result_format("kf%zu:\n", k) + handed[k].expression + "$\n";
         script += result_format("print(\"parsed\", %zu)$\n", k);
-        for (int p = 0; p < POINTS; ++p) {
+        for (size_t p = 0; p < POINTS; ++p) {
             PolyValue den = evaluate_poly(handed[k].normal.denominator, s_at[p], values[p]);
             if (std::abs(den.value) <= 1e-6 * den.scale) continue;
             asked[k][p] = true;
-            script += result_format("print(\"value\", %zu, %d, float(subst(kp%d, kf%zu)))$\n", k, p, p, k);
+            script += result_format("print(\"value\", %zu, %zu, float(subst(kp%zu, kf%zu)))$\n", k, p, p, k);
         }
     }
 
@@ -234,14 +234,13 @@ TEST(MaximaRoundTrip, RationalFormOfEveryExampleReadsBackWithItsValues) {
     for (std::string line : result_lines(output)) {
         line.erase(line.find_last_not_of(' ') + 1);
         size_t k = 0;
-        int p = 0;
+        size_t p = 0;
         int used = 0;
         if (std::sscanf(line.c_str(), "parsed %zu%n", &k, &used) == 1 && static_cast<size_t>(used) == line.size() &&
             k < handed.size())
             parsed[k] = true;
-        else if (std::sscanf(line.c_str(), "value %zu %d %n", &k, &p, &used) == 2 && k < handed.size() && p >= 0 &&
-                 p < POINTS)
-            got[k][p] = MaximaValue{true, line.substr(used)};
+        else if (std::sscanf(line.c_str(), "value %zu %zu %n", &k, &p, &used) == 2 && k < handed.size() && p < POINTS)
+            got[k][p] = MaximaValue{true, line.substr(static_cast<size_t>(used))};
     }
 
     for (size_t k = 0; k < handed.size(); ++k) {
@@ -254,7 +253,7 @@ TEST(MaximaRoundTrip, RationalFormOfEveryExampleReadsBackWithItsValues) {
             break;
         }
         int compared = 0;
-        for (int p = 0; p < POINTS; ++p) {
+        for (size_t p = 0; p < POINTS; ++p) {
             if (!asked[k][p]) continue;
             EXPECT_TRUE(got[k][p].seen) << h.where << ": Maxima printed no value at point " << p;
             if (!got[k][p].seen) continue;

@@ -229,7 +229,9 @@ class NumericCrossCheck : public ::testing::TestWithParam<CrossCase> {};
 TEST_P(NumericCrossCheck, PrintedParametersMatchNodalSolve) { check_network(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Networks, NumericCrossCheck, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<CrossCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<CrossCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 // The rational form of a network carries the same terms as its normal form.
 TEST(NumericCrossCheckForms, RationalFormEqualsNormalForm) {
@@ -330,7 +332,7 @@ TEST(NodalSolver, AgreesWithHandDerivedParameters) {
         cplx (*expected)(cplx s);  // NaN: the parameter is undefined
     };
     // r1 = 2, r2 = 3, r3 = 5, g/gm/u/b/rm/gy = 7, l1 = 0.5, l2 = 0.25, m1 = 0.3, rin = 2, rf = 9
-    const Hand cases[] = {
+    const Hand hand_cases[] = {
         {"r1 1 3 r2 3 2 r3 3 0 f 1 0 2 0", "z21", [](cplx) { return cplx(5.0); }},
         {"r1 1 3 r2 3 2 r3 3 0 f 1 0 2 0", "z11", [](cplx) { return cplx(7.0); }},
         {"r1 1 3 r2 3 2 r3 3 0 f 1 0 2 0", "y21", [](cplx) { return cplx(-5.0 / 31.0); }},
@@ -359,7 +361,7 @@ TEST(NodalSolver, AgreesWithHandDerivedParameters) {
     };
     std::map<std::string, double> values = parse_values(
         "r1 2 r2 3 r3 5 gm 7 u 7 b 7 rm 7 gy 7 l1 0.5 l2 0.25 m1 0.3 rin 2 rf 9");
-    for (const Hand& h : cases) {
+    for (const Hand& h : hand_cases) {
         NodalNetwork nw = nodal_read_netlist(h.netlist);
         ASSERT_TRUE(nw.error.empty()) << h.netlist << ": " << nw.error;
         std::map<std::string, double> all = values;

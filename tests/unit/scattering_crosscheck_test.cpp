@@ -304,8 +304,9 @@ TEST_P(ScatteringCrossCheck, PrintedParametersMatchWaveSolve) {
 
 INSTANTIATE_TEST_SUITE_P(Networks, ScatteringCrossCheck,
                          ::testing::Combine(::testing::ValuesIn(networks), ::testing::ValuesIn(references)),
-                         [](const ::testing::TestParamInfo<std::tuple<Piece, Piece>>& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         [](const ::testing::TestParamInfo<std::tuple<Piece, Piece>>& param_info) {
+                             return std::string(std::get<0>(param_info.param).name) + "_" +
+                                    std::get<1>(param_info.param).name;
                          });
 
 // Reactive normalizing networks: numerators with the conjugated, denominators with the

@@ -248,7 +248,7 @@ TEST_F(ScatteringTables, CapacitorOfANetworkIsWrappedInAConverter) {
     // an op amp (output Y to P, input X to Q), then two unit conductances; the
     // inductor and the rest stay.
     passives[0] = {"x", 16, 1};
-    passives[c9 - 1] = {"c9", 5, 14};
+    passives[static_cast<size_t>(c9 - 1)] = {"c9", 5, 14};
     passives.push_back({"a", 6, 15});
     passives.push_back({"a", 14, 15});
     actives.push_back({"o", 15, 5, 14, 6});
@@ -283,7 +283,7 @@ TEST_F(ScatteringTables, MutualMarkedEdgesOfANetworkAreReversed) {
     const std::vector<Passive> passives = passive_edges(1);
     const std::vector<Active> expected = [&] {
         std::vector<Active> v = active_edges(1);
-        std::swap(v[marked - 1].out_plus, v[marked - 1].out_minus);
+        std::swap(v[static_cast<size_t>(marked - 1)].out_plus, v[static_cast<size_t>(marked - 1)].out_minus);
         return v;
     }();
     const int branches = net.branch_count;
