@@ -9,6 +9,8 @@
 #include "core/branch_maps.h"
 #include "terms/term_record.h"
 #include "core/trace.h"
+#include "topology/common_trees.h"
+#include "topology/forest.h"
 #include "topology/qualification.h"
 #include "terms/term_store.h"
 
@@ -54,6 +56,25 @@ static int unpruned_raw_count(int qualified) {
     return en.raw_count;
 }
 
+// The direct search stands in for Minty's wherever nothing shows what only
+// Minty's search has: the raw i-trees (RAW_TREES), their count
+// (PRINT_STATS), or the trees in their order (TREE_PERM, DEBUG_256; the
+// direct search keeps that order, but these traces stay with the search
+// they describe unless a test forces the direct one). Both graphs being the
+// same graph leaves nothing to skip, so Minty's search is kept there too.
+static bool use_direct_search() {
+    if (search_choice == SEARCH_MINTY || traced(RAW_TREES | PRINT_STATS)) return false;
+    if (search_choice != SEARCH_DIRECT && (traced(TREE_PERM | DEBUG_256) || !enumeration.vtrack)) return false;
+    return direct_search_suits();
+}
+
+static void next_tree(bool direct) {
+    if (direct)
+        direct_next_tree();
+    else
+        next_common_tree();
+}
+
 int product(int minty_nodes, int edges, int actual_nodes, int form, int topofun) {
     Enumeration& en = enumeration;
     if (traced(TRACE_FORMULA_HEADER))
@@ -63,10 +84,12 @@ int product(int minty_nodes, int edges, int actual_nodes, int form, int topofun)
     // Every raw i-tree is printed under RAW_TREES and the raw count under
     // PRINT_STATS: only without both may subtrees without a qualified tree go unseen.
     en.prune = !traced(RAW_TREES | PRINT_STATS);
+    en.direct = use_direct_search();
+    if (en.direct) en.track_sign = 1;
     if (traced(TRACE_GRAPH_LISTING)) print_graph_pair(edges, form);
 
     TermRecord& rec = term_records[topofun];
-    next_common_tree();
+    next_tree(en.direct);
     while (en.state == GEN_RUNNING) {
         ++en.qualified_count;
         const int sign = tree_sign();
@@ -84,13 +107,13 @@ int product(int minty_nodes, int edges, int actual_nodes, int form, int topofun)
         if (store_term(sign, tally_count(en.tally, TALLY_REACTIVE), count, en.accepted, rec) != 0) {
             free_term_record(rec);
             const int qualified = en.qualified_count;
-            const int raw = en.prune ? unpruned_raw_count(qualified) : en.raw_count;
+            const int raw = en.prune || en.direct ? unpruned_raw_count(qualified) : en.raw_count;
             out(CH_MESSAGE, MSG_COMBINING_MEMORY);
             out(CH_MESSAGE, MSG_RAW_COUNT, raw);
             out(CH_MESSAGE, MSG_QUALIFIED_COUNT, qualified);
             return 1;
         }
-        next_common_tree();
+        next_tree(en.direct);
     }
     if (traced(PRINT_STATS)) {
         out(CH_TRACE, MSG_RAW_COUNT, en.raw_count);
@@ -109,6 +132,7 @@ void enumeration_start(int minty_nodes, int edges, int form) {
     en.listing = traced(RAW_TREES);
     en.perm_listing = traced(TREE_PERM);
     en.prune = 0;
+    en.direct = 0;
     en.qualified_count = 0;
     en.raw_count = 0;
     en.depth = 0;
@@ -155,74 +179,6 @@ void enumeration_start(int minty_nodes, int edges, int form) {
         if (i1 == minty_nodes || i2 == minty_nodes || v1 == minty_nodes || v2 == minty_nodes) x_alone = false;
     }
     en.track_sign = en.vtrack && x_alone;
-}
-
-static void components_clear(Components& c) {
-    for (int n = 0; n <= NODE_CAP; ++n) {
-        c.label[n] = n;
-        c.size[n] = 1;
-        c.member[n][0] = n;
-    }
-    c.nonroot = 0;
-    c.parity = 0;
-}
-
-// Merges component `gone` into component `kept` by an edge whose end in
-// `gone` is its d2 (end_d2 1) or its d1 (0). With `sign` the determinant
-// parity follows; returns what it changed.
-static inline uint8_t components_join(Components& c, int kept, int gone, int end_d2, bool sign) {
-    uint8_t flip = 0;
-    if (sign) {
-        flip = static_cast<uint8_t>(end_d2 ^ __builtin_parityll(c.nonroot >> (gone + 1)));
-        c.nonroot |= uint64_t{1} << gone;
-        c.parity ^= flip;
-    }
-    const int moved = c.size[gone];
-    int* to = c.member[kept] + c.size[kept];
-    c.size[kept] += moved;
-    if (moved == 1) {  // mostly a new leaf
-        to[0] = gone;
-        c.label[gone] = kept;
-        return flip;
-    }
-    const int* from = c.member[gone];
-    for (int k = 0; k < moved; ++k) {
-        to[k] = from[k];
-        c.label[from[k]] = kept;
-    }
-    return flip;
-}
-
-// Undoes the latest merge still in force, the one that took `gone` away and
-// changed the parity by `flip`.
-static inline void components_split(Components& c, int gone, uint8_t flip) {
-    c.nonroot &= ~(uint64_t{1} << gone);
-    c.parity ^= flip;
-    const int moved = c.size[gone];
-    c.size[c.label[gone]] -= moved;
-    if (moved == 1) {
-        c.label[gone] = gone;
-        return;
-    }
-    const int* from = c.member[gone];
-    for (int k = 0; k < moved; ++k) c.label[from[k]] = gone;
-}
-
-// Parity of the product of the two trees' determinants, the i-graph one
-// reduced at node 1 over the tree list: 1 when the sign is -1. `iparity` is
-// the full i-tree's determinant reduced at its root `iroot`; reducing at the
-// x node instead multiplies by (-1)^(minty_nodes - iroot) (the rows of an
-// incidence matrix sum to zero), and expanding along the x edge's column,
-// whose one entry is at node 1, leaves the tree list reduced at node 1. The
-// v-tree's root `vroot` moves to node 1 by (-1)^(vroot - 1).
-static inline int sign_parity(const Enumeration& en, int iparity, int iroot, int vparity, int vroot) {
-    return iparity ^ en.xflip ^ ((en.minty_nodes - iroot) & 1) ^ vparity ^ ((vroot - 1) & 1);
-}
-
-// What merging component `gone` by an edge with its d2 (end_d2 1) or its d1
-// in it does to the determinant parity (see Components).
-static inline int merge_flip(const Components& c, int gone, int end_d2) {
-    return end_d2 ^ __builtin_parityll(c.nonroot >> (gone + 1));
 }
 
 // The search is Minty's (SCAN the lowest undecided edge, BRANCH: save the

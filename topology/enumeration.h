@@ -116,6 +116,9 @@ struct Enumeration {
     // set only while no raw count or raw i-tree is printed, and product
     // recounts by replaying before it prints one after a memory failure.
     int prune;
+    // The direct search (topology/common_trees.h) runs instead of Minty's:
+    // it meets only common trees, in the same order.
+    int direct;
     int last_forced;              // highest forced edge (the x edge is one)
     EdgeFacts edge[EDGE_CAP];     // per edge 1..E
     int cursor;                   // lowest edge not yet decided

@@ -1,8 +1,11 @@
 // State register of the topology layer.
 //
 // Module-private scratch, owned and read by one module each, not listed
-// here as records: the graph-node numbering (topology/setup.cpp) and the
-// matching walk of the sign (topology/qualification.cpp).
+// here as records: the graph-node numbering (topology/setup.cpp), the
+// matching walk of the sign (topology/qualification.cpp), and the direct
+// search's witnesses, decisions and exchange scratch
+// (topology/common_trees.cpp).
+#include "topology/common_trees.h"
 #include "topology/enumeration.h"
 #include "topology/setup.h"
 
@@ -15,3 +18,14 @@ FormulaGraph graph;
 // The tree search's state. Owner: the enumeration. Readers: the
 // qualification and sign, the product loop. Lifetime: one product call.
 Enumeration enumeration;
+
+// Which tree search the product runs: automatic, or one of the two forced.
+// Owner: whoever drives the program to compare the searches (the tests, the
+// bench tool); the program itself never changes it. Reader: the product.
+// Lifetime: the process.
+int search_choice = SEARCH_AUTO;
+
+// What the direct search did, summed over the formulas. Owner: the direct
+// search (adds); cleared by its readers, the tests and the bench tool.
+// Lifetime: the process.
+SearchCounts search_counts;

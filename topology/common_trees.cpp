@@ -1,0 +1,752 @@
+// Direct search for common trees of the i-graph and the v-graph.
+//
+// The search decides the edges in ascending order and tries including an
+// edge before leaving it out, as Minty's enumeration does, so the common
+// trees come in the order in which Minty's search qualifies them and the
+// term store sees the same sequence. Unlike Minty's search it never enters
+// a part of the search that holds no common tree:
+// - An edge that closes a loop with the included edges in either graph is
+//   left out at once.
+// - Above the last two levels the search keeps a witness: a common tree that
+//   holds every edge included so far and none of those left out. An edge
+//   the witness holds can be included; an edge it does not hold can be left
+//   out; a witness edge that no later edge outside the witness can replace
+//   in one of the graphs (a bridge of what is left of that graph) cannot be
+//   left out. The one other decision is put to an exchange test: a new
+//   witness made from the old one by swapping edges along a shortest
+//   augmenting path of the two graphic matroids, or none. The test is
+//   exact.
+// - With two edges missing, the included edges leave three components in
+//   each graph, and a table of which pairs of components each later edge
+//   joins tells at once which edges begin a pair that completes a tree.
+// - With one edge missing, every later edge that joins the two components
+//   of both forests completes a common tree.
+// The op amps and port edges, which every qualified tree holds, come right
+// after the x edge; they are included up front, before any decision.
+#include "topology/common_trees.h"
+
+#include <bit>
+#include <cstring>
+
+#include "core/assert.h"
+#include "core/branch_maps.h"
+#include "core/netlist.h"
+#include "topology/enumeration.h"
+#include "topology/forest.h"
+
+namespace {
+
+constexpr int SET_WORDS = (EDGE_CAP + 63) / 64;
+
+inline bool set_has(const EdgeSet& s, int e) { return ((s.w[e >> 6] >> (e & 63)) & 1u) != 0; }
+inline void set_add(EdgeSet& s, int e) { s.w[e >> 6] |= uint64_t{1} << (e & 63); }
+inline void set_drop(EdgeSet& s, int e) { s.w[e >> 6] &= ~(uint64_t{1} << (e & 63)); }
+
+// A forest of one graph as the exchange tests read it: the component of
+// every node and, per node, the forest positions on its path to the root of
+// its component. The forest edges between two nodes of one component are
+// the positions where the two masks differ. A forest has at most
+// minty_nodes - 2 <= 41 edges, so positions fit one word.
+struct ForestView {
+    uint8_t comp[NODE_CAP + 1];
+    uint64_t rootpath[NODE_CAP + 1];
+};
+
+// An edge outside the forest that an exchange round may bring in. Its
+// cycles name only exchangeable positions (forest edges not fixed).
+struct Candidate {
+    int edge;
+    uint64_t icycle;  // positions on its i-graph cycle; 0 when it joins two i-graph components
+    uint64_t vcycle;  // the same in the v-graph
+    bool source;      // joins two components of the i-graph forest
+    bool sink;        // joins two components of the v-graph forest
+};
+
+// A decision to return to: leave `edge` out, from the point where the path
+// held `mark` edges. The witness slot `slot` holds a common tree for that
+// branch when `known` (the witness of the point, which did not hold the
+// edge); otherwise the witness that held the edge, from which the exchange
+// test starts.
+struct Decision {
+    int edge;
+    int mark;
+    int known;
+    int slot;
+};
+
+// A witness and, once the search has needed them, its edges by position,
+// the position of each, and its views in both graphs. A witness made from
+// another by one swap takes over its views: the new edge takes the old
+// one's position and only the nodes cut off by the old edge change paths.
+struct Witness {
+    EdgeSet tree;
+    int view_ready;
+    int edge[NODE_CAP];    // witness edges by position
+    uint8_t at[EDGE_CAP];  // position of each witness edge
+    ForestView iview, vview;
+};
+
+// The state of the direct search, valid during one product call. The path,
+// the forests of the included edges, the tally and the tree list are the
+// enumeration's (topology/enumeration.h).
+//
+// Between two steps:
+// - edges below `cursor` are decided; the included ones are on the path and
+//   in `included`, in ascending order, the x edge first;
+// - while more than two edges are missing, slot[current] is the witness: a
+//   common tree of the two graphs (edges 2 and up) that holds every
+//   included edge and only edges from `cursor` up besides;
+// - saved[0..depth-1] are the decisions to return to, innermost last; each
+//   belongs to an included free edge decided while more than two edges were
+//   missing, so depth < minty_nodes - 2; their slots ascend, none above
+//   `current`, and a slot serves every decision made under its witness.
+struct DirectState {
+    int size;        // tree-list edges of a common tree: minty_nodes - 2
+    int nodes;       // real nodes 1..nodes: minty_nodes - 1
+    int first_free;  // lowest edge that is not forced
+    int cursor;      // lowest undecided edge
+    EdgeSet included;
+    Witness slot[NODE_CAP];
+    int current;  // slot of the witness in force
+    Decision saved[NODE_CAP];
+    int depth;
+    int pair_mark;              // path length before the first edge of a pair was included; 0 = none
+    int pair_ready;             // the pair tables describe the pair level the search is at
+    EdgeSet pair_first;         // edges from the cursor up that begin a pair completing a tree
+    EdgeSet pair_class[9];      // edges from the cursor up by class (see find_pair_firsts)
+    int8_t pair_cls[EDGE_CAP];  // class of each of them, -1 for an edge that closes a loop
+    EdgeSet seconds;            // after the first of a pair: the later edges that complete it, not yet handed back
+
+    // Scratch of the exchange test.
+    int forest[NODE_CAP];  // forest edges by position, ascending
+    ForestView fi, fv;
+    Candidate cand[EDGE_CAP];
+    int queue[EDGE_CAP];
+    int cand_from[EDGE_CAP];  // per candidate: position it was reached from; -1 a source, -2 not reached
+    int pos_from[NODE_CAP];   // per forest position: candidate it was reached from
+    // Adjacency of a forest, two entries per edge.
+    int head[NODE_CAP + 1];
+    int link[2 * NODE_CAP];
+    int other[2 * NODE_CAP];
+    int position[2 * NODE_CAP];
+    int stack[NODE_CAP + 1];
+};
+DirectState ds;
+
+// The view of `count` forest edges in the i-graph (vgraph false) or the v-graph.
+void build_view(ForestView& view, const int* edges, int count, bool vgraph) {
+    const Enumeration& en = enumeration;
+    const int nodes = ds.nodes;
+    for (int v = 1; v <= nodes; ++v) {
+        ds.head[v] = -1;
+        view.comp[v] = 0;
+    }
+    int k = 0;
+    for (int p = 0; p < count; ++p) {
+        const EdgeFacts& f = en.edge[edges[p]];
+        const int a = vgraph ? f.v1 : f.i1;
+        const int b = vgraph ? f.v2 : f.i2;
+        ds.other[k] = b, ds.position[k] = p, ds.link[k] = ds.head[a], ds.head[a] = k++;
+        ds.other[k] = a, ds.position[k] = p, ds.link[k] = ds.head[b], ds.head[b] = k++;
+    }
+    int label = 0;
+    for (int root = 1; root <= nodes; ++root) {
+        if (view.comp[root] != 0) continue;
+        view.comp[root] = static_cast<uint8_t>(++label);
+        view.rootpath[root] = 0;
+        int top = 0;
+        ds.stack[top++] = root;
+        while (top > 0) {
+            const int u = ds.stack[--top];
+            for (int h = ds.head[u]; h >= 0; h = ds.link[h]) {
+                const int w = ds.other[h];
+                if (view.comp[w] != 0) continue;
+                view.comp[w] = static_cast<uint8_t>(label);
+                view.rootpath[w] = view.rootpath[u] | uint64_t{1} << ds.position[h];
+                ds.stack[top++] = w;
+            }
+        }
+    }
+}
+
+// Forest edges between the ends of an edge, as positions.
+inline uint64_t cycle_of(const ForestView& view, int a, int b) { return view.rootpath[a] ^ view.rootpath[b]; }
+
+// Grows the common forest `start` (edges 2 and up, a forest in both graphs,
+// holding every edge of `fixed`) into a common tree by exchange rounds,
+// bringing in edges from `from` up and never taking out an edge of `fixed`.
+// Each round finds a shortest augmenting path in the exchange graph of the
+// two graphic matroids (an edge that joins two components in both graphs
+// is a path of its own) and swaps along it; no path means that no common
+// tree holds `fixed` within the allowed edges.
+bool grow_to_tree(const EdgeSet& start, const EdgeSet& fixed, int from, EdgeSet& out) {
+    const Enumeration& en = enumeration;
+    const int edges = en.edges;
+    EdgeSet members = start;
+    int count = 0;
+    for (int e = 2; e <= edges; ++e)
+        if (set_has(members, e)) ds.forest[count++] = e;
+    bool first_round = true;
+    while (count < ds.size) {
+        if (!first_round) ++search_counts.rounds;
+        first_round = false;
+        build_view(ds.fi, ds.forest, count, false);
+        build_view(ds.fv, ds.forest, count, true);
+        uint64_t exchangeable = 0;
+        for (int p = 0; p < count; ++p)
+            if (!set_has(fixed, ds.forest[p])) exchangeable |= uint64_t{1} << p;
+
+        int n = 0;
+        int direct = 0;
+        for (int y = from; y <= edges; ++y) {
+            if (set_has(members, y)) continue;
+            const EdgeFacts& f = en.edge[y];
+            const bool source = ds.fi.comp[f.i1] != ds.fi.comp[f.i2];
+            const uint64_t icycle = source ? 0 : cycle_of(ds.fi, f.i1, f.i2) & exchangeable;
+            if (!source && icycle == 0) continue;  // no exchange lets it into the i-graph forest
+            const bool sink = ds.fv.comp[f.v1] != ds.fv.comp[f.v2];
+            const uint64_t vcycle = sink ? 0 : cycle_of(ds.fv, f.v1, f.v2) & exchangeable;
+            if (!sink && vcycle == 0) continue;
+            if (source && sink) {
+                direct = y;
+                break;
+            }
+            ds.cand[n++] = {y, icycle, vcycle, source, sink};
+        }
+        if (direct != 0) {
+            set_add(members, direct);
+        } else {
+            // Breadth first from the sources: from a candidate to the forest
+            // positions on its v-graph cycle (taking one out makes room for
+            // it there), from a position to the candidates whose i-graph
+            // cycle holds it (they may take its place there).
+            int head = 0, tail = 0;
+            for (int c = 0; c < n; ++c) {
+                ds.cand_from[c] = ds.cand[c].source ? -1 : -2;
+                if (ds.cand[c].source) ds.queue[tail++] = c;
+            }
+            uint64_t reached = 0;
+            int found = -1;
+            while (head < tail && found < 0) {
+                const int c = ds.queue[head++];
+                uint64_t next = ds.cand[c].vcycle & ~reached;
+                while (next != 0 && found < 0) {
+                    const int x = std::countr_zero(next);
+                    next &= next - 1;
+                    reached |= uint64_t{1} << x;
+                    ds.pos_from[x] = c;
+                    for (int d = 0; d < n; ++d) {
+                        if (ds.cand_from[d] != -2 || ((ds.cand[d].icycle >> x) & 1u) == 0) continue;
+                        ds.cand_from[d] = x;
+                        if (ds.cand[d].sink) {
+                            found = d;
+                            break;
+                        }
+                        ds.queue[tail++] = d;
+                    }
+                }
+            }
+            if (found < 0) return false;
+            for (int c = found;;) {
+                set_add(members, ds.cand[c].edge);
+                const int x = ds.cand_from[c];
+                if (x < 0) break;
+                set_drop(members, ds.forest[x]);
+                c = ds.pos_from[x];
+            }
+        }
+        count = 0;
+        for (int e = 2; e <= edges; ++e)
+            if (set_has(members, e)) ds.forest[count++] = e;
+    }
+    out = members;
+    return true;
+}
+
+Witness& witness_with_views(int k) {
+    Witness& w = ds.slot[k];
+    if (w.view_ready) return w;
+    int count = 0;
+    for (int e = 2; e <= enumeration.edges; ++e) {
+        if (!set_has(w.tree, e)) continue;
+        w.at[e] = static_cast<uint8_t>(count);
+        w.edge[count++] = e;
+    }
+    build_view(w.iview, w.edge, count, false);
+    build_view(w.vview, w.edge, count, true);
+    w.view_ready = 1;
+    return w;
+}
+
+// Whether the witness edge e, reached while the witness in force is, is a
+// bridge of what is left of one of the graphs: no later edge outside the
+// witness joins the two parts the witness falls into without e, in that
+// graph. Such an edge cannot be left out.
+bool is_bridge(int e) {
+    const Witness& w = witness_with_views(ds.current);
+    const uint64_t bit = uint64_t{1} << w.at[e];
+    bool icross = false, vcross = false;
+    for (int y = e + 1; y <= enumeration.edges; ++y) {
+        if (set_has(w.tree, y)) continue;
+        const EdgeFacts& f = enumeration.edge[y];
+        icross |= (cycle_of(w.iview, f.i1, f.i2) & bit) != 0;
+        vcross |= (cycle_of(w.vview, f.v1, f.v2) & bit) != 0;
+        if (icross && vcross) return false;
+    }
+    return true;
+}
+
+// Puts `tree` into slot k, without views.
+void witness_set(int k, const EdgeSet& tree) {
+    ds.slot[k].tree = tree;
+    ds.slot[k].view_ready = 0;
+}
+
+// The new edge (ends a, b) in position p of a spanning tree's view, in place
+// of the edge there: the nodes whose root path held that edge are cut off;
+// their paths now run to the new edge's end among them, over the new edge,
+// and on from its other end.
+void swap_in_view(ForestView& view, int p, int a, int b) {
+    const uint64_t bit = uint64_t{1} << p;
+    const int inside = (view.rootpath[a] & bit) ? a : b;
+    const int outside = inside == a ? b : a;
+    const uint64_t base = view.rootpath[inside];
+    const uint64_t top = view.rootpath[outside] | bit;
+    for (int u = 1; u <= ds.nodes; ++u)
+        if (view.rootpath[u] & bit) view.rootpath[u] = (view.rootpath[u] ^ base) | top;
+}
+
+// Slot `to` gets the witness of slot `from` with edge `out` taken out and
+// edge `in` brought in (`to` may be `from`).
+void witness_swap(int from, int to, int out, int in) {
+    const Witness& s = ds.slot[from];
+    Witness& t = ds.slot[to];
+    if (to != from) {
+        t.tree = s.tree;
+        t.view_ready = s.view_ready;
+        if (s.view_ready) {
+            for (int p = 0; p < ds.size; ++p) {
+                t.edge[p] = s.edge[p];
+                t.at[s.edge[p]] = static_cast<uint8_t>(p);
+            }
+            for (int u = 1; u <= ds.nodes; ++u) {
+                t.iview.rootpath[u] = s.iview.rootpath[u];
+                t.vview.rootpath[u] = s.vview.rootpath[u];
+            }
+        }
+    }
+    set_drop(t.tree, out);
+    set_add(t.tree, in);
+    if (!t.view_ready) return;
+    const int p = t.at[out];
+    t.edge[p] = in;
+    t.at[in] = static_cast<uint8_t>(p);
+    const EdgeFacts& f = enumeration.edge[in];
+    swap_in_view(t.iview, p, f.i1, f.i2);
+    swap_in_view(t.vview, p, f.v1, f.v2);
+}
+
+// The highest witness edge among some positions.
+int highest_edge(const Witness& w, uint64_t positions) {
+    int best = 0;
+    for (; positions != 0; positions &= positions - 1) {
+        const int e = w.edge[std::countr_zero(positions)];
+        best = e > best ? e : best;
+    }
+    return best;
+}
+
+// Whether a common tree holds the included edges and the edge e, which the
+// witness does not hold and which closes no loop with the included edges in
+// either graph; if so, one is put into the slot above the witness's. A
+// witness edge on both of e's cycles can make room for it at once (the
+// highest such edge goes, so that the witness stays near the first tree of
+// the branch, which holds the lowest edges it can); otherwise the witness
+// with e in and an exchangeable edge of each cycle out grows back into a
+// tree, if it can.
+bool can_include(int e) {
+    const int k = ds.current;
+    KV_ASSERT(k + 1 < NODE_CAP);
+    const Witness& w = witness_with_views(k);
+    uint64_t exchangeable = 0;
+    for (int p = 0; p < ds.size; ++p)
+        if (!set_has(ds.included, w.edge[p])) exchangeable |= uint64_t{1} << p;
+    const EdgeFacts& f = enumeration.edge[e];
+    const uint64_t icycle = cycle_of(w.iview, f.i1, f.i2) & exchangeable;
+    const uint64_t vcycle = cycle_of(w.vview, f.v1, f.v2) & exchangeable;
+    const uint64_t both = icycle & vcycle;
+    if (both != 0) {
+        witness_swap(k, k + 1, highest_edge(w, both), e);
+        return true;
+    }
+    if (icycle == 0 || vcycle == 0) return false;  // not so when e closes no loop with the included edges
+    EdgeSet start = w.tree;
+    set_add(start, e);
+    set_drop(start, highest_edge(w, icycle));
+    set_drop(start, highest_edge(w, vcycle));
+    EdgeSet fixed = ds.included;
+    set_add(fixed, e);
+    EdgeSet tree;
+    if (!grow_to_tree(start, fixed, e + 1, tree)) return false;
+    witness_set(k + 1, tree);
+    return true;
+}
+
+// Whether a common tree holds the included edges and none of the edges
+// decided so far but those, now that edge e, held by the witness in slot k,
+// is left out; if so, one is put into slot t. Without e the witness falls
+// into two parts in each graph; a later edge that joins the two parts in
+// both graphs takes its place (the lowest, for the same reason as above).
+// When no later edge joins them in one of the graphs, that graph has no
+// spanning tree left; otherwise longer exchanges decide.
+bool can_exclude(int e, int k, int t) {
+    const Witness& w = witness_with_views(k);
+    const uint64_t bit = uint64_t{1} << w.at[e];
+    const Enumeration& en = enumeration;
+    bool icross = false, vcross = false;
+    for (int y = e + 1; y <= en.edges; ++y) {
+        if (set_has(w.tree, y)) continue;
+        const EdgeFacts& f = en.edge[y];
+        const bool i = (cycle_of(w.iview, f.i1, f.i2) & bit) != 0;
+        const bool v = (cycle_of(w.vview, f.v1, f.v2) & bit) != 0;
+        if (i && v) {
+            witness_swap(k, t, e, y);
+            return true;
+        }
+        icross |= i;
+        vcross |= v;
+    }
+    if (!icross || !vcross) return false;
+    EdgeSet start = w.tree;
+    set_drop(start, e);
+    EdgeSet tree;
+    if (!grow_to_tree(start, ds.included, e + 1, tree)) return false;
+    witness_set(t, tree);
+    return true;
+}
+
+// Includes edge e on the path: both forests merge (the smaller component
+// into the larger, the determinant parities following), the tree list and
+// the tally grow.
+void include(int e) {
+    Enumeration& en = enumeration;
+    Components& ic = en.icomp;
+    Components& vc = en.vcomp;
+    const EdgeFacts& f = en.edge[e];
+    const int la = ic.label[f.i1], lb = ic.label[f.i2];
+    const bool a_smaller = ic.size[la] < ic.size[lb];
+    const int va = vc.label[f.v1], vb = vc.label[f.v2];
+    const bool va_smaller = vc.size[va] < vc.size[vb];
+    PathStep& st = en.path[en.top];
+    st.edge = e;
+    st.ijoined = a_smaller ? la : lb;
+    st.iflip = components_join(ic, a_smaller ? lb : la, st.ijoined, !a_smaller, true);
+    st.vjoined = va_smaller ? va : vb;
+    st.vflip = components_join(vc, va_smaller ? vb : va, st.vjoined, !va_smaller, true);
+    en.tree[en.top - 1] = e;
+    en.accepted[tally_count(en.path_tally, TALLY_ACCEPTED)] = e;
+    en.path_tally += f.tally;
+    ++en.top;
+    set_add(ds.included, e);
+}
+
+// Takes the path back to `mark` edges.
+void undo_to(int mark) {
+    Enumeration& en = enumeration;
+    while (en.top > mark) {
+        const PathStep& st = en.path[--en.top];
+        components_split(en.icomp, st.ijoined, st.iflip);
+        components_split(en.vcomp, st.vjoined, st.vflip);
+        en.path_tally -= en.edge[st.edge].tally;
+        set_drop(ds.included, st.edge);
+    }
+}
+
+// Hands back the tree of the path and edge e, which joins the two
+// components of both forests (Minty's FOUND, without merging e in).
+void hand_back(int e) {
+    Enumeration& en = enumeration;
+    const Components& ic = en.icomp;
+    const Components& vc = en.vcomp;
+    const EdgeFacts& f = en.edge[e];
+    const int la = ic.label[f.i1], lb = ic.label[f.i2];
+    const bool a_smaller = ic.size[la] < ic.size[lb];
+    const int va = vc.label[f.v1], vb = vc.label[f.v2];
+    const bool va_smaller = vc.size[va] < vc.size[vb];
+    ++en.raw_count;
+    ++search_counts.trees;
+    en.tree[en.top - 1] = e;
+    en.tree_count = en.top;
+    en.accepted[tally_count(en.path_tally, TALLY_ACCEPTED)] = e;
+    en.tally = en.path_tally + f.tally;
+    en.vbad = 0;
+    en.sign_odd = sign_parity(en, ic.parity ^ merge_flip(ic, a_smaller ? la : lb, !a_smaller), a_smaller ? lb : la,
+                              vc.parity ^ merge_flip(vc, va_smaller ? va : vb, !va_smaller), va_smaller ? vb : va);
+}
+
+void exhausted() { enumeration.state = GEN_EXHAUSTED; }
+
+// Starts the search: the x edge and the forced edges on the path, the
+// first witness grown from them. False when no common tree exists.
+bool start_search() {
+    Enumeration& en = enumeration;
+    Components& ic = en.icomp;
+    Components& vc = en.vcomp;
+    components_clear(ic);
+    components_clear(vc);
+    en.raw_count = 0;
+    en.path_tally = 0;
+    en.tree_count = 0;
+    en.tally = 0;
+    en.vbad = 0;
+    en.sign_odd = 0;
+    en.depth = 0;
+    ds.depth = 0;
+    ds.included = EdgeSet{};
+    ds.current = 0;
+    const EdgeFacts& x = en.edge[1];
+    PathStep& st = en.path[0];
+    st.edge = 1;
+    st.ijoined = x.i2;
+    st.iflip = components_join(ic, x.i1, x.i2, 1, true);
+    st.vjoined = 0;
+    st.vflip = 0;
+    en.top = 1;
+    for (int e = 2; e < ds.first_free; ++e) {
+        const EdgeFacts& f = en.edge[e];
+        if (ic.label[f.i1] == ic.label[f.i2] || vc.label[f.v1] == vc.label[f.v2]) return false;
+        include(e);
+    }
+    ds.cursor = ds.first_free;
+    ds.pair_mark = 0;
+    ds.pair_ready = 0;
+    if (en.top - 1 >= ds.size - 2) return true;
+    EdgeSet tree;
+    if (!grow_to_tree(ds.included, ds.included, ds.first_free, tree)) return false;
+    witness_set(0, tree);
+    return true;
+}
+
+// Classes of a pair: partners[c] holds the classes that differ from class c
+// in both graphs (class = 3 * its i-graph pair + its v-graph pair).
+constexpr uint16_t partners[9] = {0x1b0, 0x168, 0x0d8, 0x186, 0x145, 0x0c3, 0x036, 0x02d, 0x01b};
+
+// The tables of the pair level at the cursor. The included edges leave three
+// components in each graph; an edge that closes no loop joins two of them,
+// one of three pairs in each graph (its class). Two edges complete a tree
+// when their pairs differ in both graphs, so an edge begins a pair when a
+// later edge's class differs from its own in both, and its seconds are the
+// later edges of those classes.
+void find_pair_firsts() {
+    const Enumeration& en = enumeration;
+    const Components& ic = en.icomp;
+    const Components& vc = en.vcomp;
+    // Component labels (node numbers) to 0..2, in order of appearance.
+    int8_t iid[NODE_CAP + 1], vid[NODE_CAP + 1];
+    std::memset(iid, -1, sizeof iid);
+    std::memset(vid, -1, sizeof vid);
+    int8_t icount = 0, vcount = 0;
+    for (EdgeSet& c : ds.pair_class) c = EdgeSet{};
+    ds.pair_first = EdgeSet{};
+    // From the last edge down, so that the classes of the later edges are known.
+    uint16_t later = 0;
+    for (int y = en.edges; y >= ds.cursor; --y) {
+        const EdgeFacts& f = en.edge[y];
+        const int la = ic.label[f.i1], lb = ic.label[f.i2];
+        const int va = vc.label[f.v1], vb = vc.label[f.v2];
+        ds.pair_cls[y] = -1;
+        if (la == lb || va == vb) continue;
+        if (iid[la] < 0) iid[la] = icount++;
+        if (iid[lb] < 0) iid[lb] = icount++;
+        if (vid[va] < 0) vid[va] = vcount++;
+        if (vid[vb] < 0) vid[vb] = vcount++;
+        KV_ASSERT(icount <= 3 && vcount <= 3);  // the included edges leave three components
+        const int cls = 3 * (iid[la] + iid[lb] - 1) + vid[va] + vid[vb] - 1;
+        ds.pair_cls[y] = static_cast<int8_t>(cls);
+        set_add(ds.pair_class[cls], y);
+        ++search_counts.pair_tests;
+        if (later & partners[cls])
+            set_add(ds.pair_first, y);
+        else
+            ++search_counts.pair_failed;
+        later = static_cast<uint16_t>(later | 1u << cls);
+    }
+    ds.pair_ready = 1;
+}
+
+// The seconds of the pair that edge e begins: the later edges of its
+// partner classes.
+void find_seconds(int e) {
+    EdgeSet s{};
+    const uint16_t classes = partners[ds.pair_cls[e]];
+    for (int c = 0; c < 9; ++c) {
+        if (((classes >> c) & 1u) == 0) continue;
+        for (int w = 0; w < SET_WORDS; ++w) s.w[w] |= ds.pair_class[c].w[w];
+    }
+    // Only the edges above e.
+    for (int w = 0; w < SET_WORDS; ++w) {
+        const int low = 64 * w;
+        if (e + 1 >= low + 64)
+            s.w[w] = 0;
+        else if (e + 1 > low)
+            s.w[w] &= ~uint64_t{0} << (e + 1 - low);
+    }
+    ds.seconds = s;
+}
+
+// The lowest edge of a set, taken out of it; 0 when it is empty.
+int take_lowest(EdgeSet& s) {
+    for (int w = 0; w < SET_WORDS; ++w) {
+        if (s.w[w] == 0) continue;
+        const int bit = std::countr_zero(s.w[w]);
+        s.w[w] &= s.w[w] - 1;
+        return 64 * w + bit;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool direct_search_suits() {
+    const Enumeration& en = enumeration;
+    const int minty_nodes = en.minty_nodes;
+    if (minty_nodes < 3 || minty_nodes > NODE_CAP || en.edges < 1 || en.edges >= EDGE_CAP) return false;
+    const EdgeFacts& x = en.edge[1];
+    if (!((x.i1 == minty_nodes && x.i2 == 1) || (x.i1 == 1 && x.i2 == minty_nodes))) return false;
+    int ports = 0, opamps = 0;
+    for (int e = 2; e <= en.edges; ++e) {
+        const EdgeFacts& f = en.edge[e];
+        // Every end among the real nodes, none at the x node.
+        if (f.i1 == 0 || f.i2 == 0 || f.i1 == minty_nodes || f.i2 == minty_nodes || f.v1 == 0 || f.v2 == 0)
+            return false;
+        if (f.forced != (e <= en.last_forced)) return false;
+        const int kind = graph.dmap[e];
+        ports |= kind & (FMAP_PORT | FMAP_PORT2);
+        opamps += (kind & FMAP_OPAMP) != 0;
+    }
+    return ports == en.form && opamps == en.opampcnt;
+}
+
+void direct_next_tree() {
+    Enumeration& en = enumeration;
+    const Components& ic = en.icomp;
+    const Components& vc = en.vcomp;
+    bool backtrack = false;
+    if (en.state == GEN_START) {
+        en.state = GEN_RUNNING;
+        ds.size = en.minty_nodes - 2;
+        ds.nodes = en.minty_nodes - 1;
+        ds.first_free = en.last_forced + 1;
+        if (!start_search()) return exhausted();
+        if (en.top - 1 == ds.size) {
+            // The forced edges alone are the tree.
+            ++en.raw_count;
+            ++search_counts.trees;
+            en.tree_count = en.top - 1;
+            en.tally = en.path_tally;
+            en.sign_odd = sign_parity(en, ic.parity, ic.label[1], vc.parity, vc.label[1]);
+            return;
+        }
+    } else if (en.state == GEN_RUNNING) {
+        // The last tree came from the scan of the last level, which goes on;
+        // a tree of forced edges alone was the only one.
+        if (en.top - 1 == ds.size) return exhausted();
+    } else {
+        return exhausted();
+    }
+
+    const int edges = en.edges;
+    const int last_level = ds.size - 1;  // tree-list edges on the path when one is missing
+    const int pair_level = ds.size - 2;  // ... when two are missing
+    for (;;) {
+        if (backtrack) {
+            if (ds.depth == 0) return exhausted();
+            const Decision& alt = ds.saved[--ds.depth];
+            undo_to(alt.mark);
+            ds.cursor = alt.edge + 1;
+            ds.pair_ready = 0;
+            if (alt.known) {
+                ds.current = alt.slot;
+            } else {
+                ++search_counts.exclude_trials;
+                // The lowest slot that no decision left reads.
+                const int t = ds.depth > 0 ? ds.saved[ds.depth - 1].slot + 1 : 0;
+                if (!can_exclude(alt.edge, alt.slot, t)) {
+                    ++search_counts.exclude_failed;
+                    continue;
+                }
+                ds.current = t;
+            }
+            backtrack = false;
+        }
+        const int level = en.top - 1;
+        if (level == last_level) {
+            // Every later edge that joins the two components of both forests
+            // completes a common tree; each is handed back in turn. After
+            // the first edge of a pair they are its seconds.
+            if (ds.pair_mark != 0) {
+                const int y = take_lowest(ds.seconds);
+                if (y != 0) {
+                    ++search_counts.completions;
+                    hand_back(y);
+                    return;
+                }
+            } else {
+                while (ds.cursor <= edges) {
+                    const int y = ds.cursor++;
+                    ++search_counts.completions;
+                    const EdgeFacts& f = en.edge[y];
+                    if (ic.label[f.i1] == ic.label[f.i2] || vc.label[f.v1] == vc.label[f.v2]) continue;
+                    hand_back(y);
+                    return;
+                }
+                backtrack = true;
+                continue;
+            }
+            // Back to the pair level, with the first edge of the pair left out.
+            ds.cursor = en.path[ds.pair_mark].edge + 1;
+            undo_to(ds.pair_mark);
+            ds.pair_mark = 0;
+        }
+        if (level == pair_level || en.top - 1 == pair_level) {
+            // Two edges missing: each later edge that closes no loop is tried
+            // as the first of the pair; the scan of the last level tells
+            // whether it has a second. No witness is kept from here down.
+            if (!ds.pair_ready) find_pair_firsts();
+            while (ds.cursor <= edges) {
+                const int e = ds.cursor++;
+                if (!set_has(ds.pair_first, e)) continue;
+                ds.pair_mark = en.top;
+                find_seconds(e);
+                include(e);
+                break;
+            }
+            if (en.top - 1 == pair_level) backtrack = true;
+            continue;
+        }
+        if (ds.cursor > edges) {  // not with a witness; kept for safety
+            backtrack = true;
+            continue;
+        }
+        const int e = ds.cursor++;
+        if (set_has(ds.slot[ds.current].tree, e)) {
+            ++search_counts.witnessed;
+            if (!is_bridge(e)) {
+                KV_ASSERT(ds.depth < ds.size);
+                ds.saved[ds.depth++] = {e, en.top, 0, ds.current};
+            }
+            include(e);
+            continue;
+        }
+        const EdgeFacts& f = en.edge[e];
+        if (ic.label[f.i1] == ic.label[f.i2] || vc.label[f.v1] == vc.label[f.v2]) continue;
+        ++search_counts.include_trials;
+        if (!can_include(e)) {
+            ++search_counts.include_failed;
+            continue;
+        }
+        KV_ASSERT(ds.depth < ds.size);
+        ds.saved[ds.depth++] = {e, en.top, 1, ds.current++};
+        include(e);
+    }
+}
