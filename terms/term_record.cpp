@@ -52,6 +52,14 @@ struct SortState {
 };
 SortState sort_state;
 
+template <size_t N>
+inline void swap_bytes(unsigned char* x, unsigned char* y) {
+    unsigned char held[N];
+    std::memcpy(held, x, N);
+    std::memcpy(x, y, N);
+    std::memcpy(y, held, N);
+}
+
 struct Records {
     unsigned char* base;
     size_t stride;
@@ -75,10 +83,23 @@ struct Records {
         return 255u - static_cast<unsigned>((key(i).w[digit >> 3] >> (56 - 8 * (digit & 7))) & 0xFF);
     }
     void swap(size_t a, size_t b) const {
-        unsigned char held[MAX_STRIDE];
-        std::memcpy(held, base + a * stride, stride);
-        std::memcpy(base + a * stride, base + b * stride, stride);
-        std::memcpy(base + b * stride, held, stride);
+        unsigned char* x = base + a * stride;
+        unsigned char* y = base + b * stride;
+        // The common record sizes as copies of known length, which the
+        // compiler does in registers rather than by calls.
+        switch (stride) {
+        case 4: swap_bytes<4>(x, y); break;
+        case 5: swap_bytes<5>(x, y); break;
+        case 6: swap_bytes<6>(x, y); break;
+        case 7: swap_bytes<7>(x, y); break;
+        case 8: swap_bytes<8>(x, y); break;
+        default: {
+            unsigned char held[MAX_STRIDE];
+            std::memcpy(held, x, stride);
+            std::memcpy(x, y, stride);
+            std::memcpy(y, held, stride);
+        }
+        }
         if (satellite) {
             const int32_t s = satellite[a];
             satellite[a] = satellite[b];
@@ -100,14 +121,15 @@ void insertion_sort(const Records& r, size_t lo, size_t hi) {
         if (!key_greater(k, r.key(i - 1), r.words)) continue;
         std::memcpy(held, r.base + i * r.stride, r.stride);
         const int32_t held_satellite = r.satellite ? r.satellite[i] : 0;
-        size_t j = i;
-        while (j > lo && key_greater(k, r.key(j - 1), r.words)) {
-            std::memmove(r.base + j * r.stride, r.base + (j - 1) * r.stride, r.stride);
-            if (r.satellite) r.satellite[j] = r.satellite[j - 1];
-            --j;
-        }
+        size_t j = i - 1;
+        while (j > lo && key_greater(k, r.key(j - 1), r.words)) --j;
+        // Records j..i-1 move up by one, in one piece.
+        std::memmove(r.base + (j + 1) * r.stride, r.base + j * r.stride, (i - j) * r.stride);
         std::memcpy(r.base + j * r.stride, held, r.stride);
-        if (r.satellite) r.satellite[j] = held_satellite;
+        if (r.satellite) {
+            std::memmove(r.satellite + j + 1, r.satellite + j, (i - j) * sizeof(int32_t));
+            r.satellite[j] = held_satellite;
+        }
     }
 }
 

@@ -97,6 +97,7 @@ struct FormulaPart {
     int64_t coef_at;                  // byte offset of the coefficients in termlist
     int32_t coef_uniform;             // every coefficient is +1; the array is not written
     int32_t ordered;                  // every group's terms arrived in descending key order
+    int32_t permuted;                 // the fields follow the edge order until squeeze (term store)
     int32_t hash_ready;               // the hash table in termvalue is valid
     int32_t last_term[FORMULA_GROUPS];// latest term of each group, -1 for none
     // Sealed: over the terms with a non-zero coefficient, each field's

@@ -105,8 +105,13 @@ void write_coefficients(TermRecord& rec) {
 // The key layout of the record's formula graph: one field per canonical branch
 // of the edges that can enter a term (dmap 0, edges 2 and up), as wide as the
 // number of such edges of the branch needs, since a tree holds each edge at
-// most once.
-void prepare_layout(TermRecord& rec, bool from_graph) {
+// most once. The fields follow the branch order, lowest branch index most
+// significant, which is the order of the terms. While they are filled, the
+// fields may follow the edge order instead (`by_edges`, when every branch
+// has one such edge): the search meets the trees in descending order of
+// their edge sets, so their keys then arrive in descending order whatever
+// the branch order; squeeze puts the fields back (`permuted`).
+void prepare_layout(TermRecord& rec, bool from_graph, bool by_edges) {
     int edges_of[MULT_COUNT] = {};
     int reactive_of[MULT_COUNT] = {};
     rec.f.reactive_mixed = 0;
@@ -119,14 +124,32 @@ void prepare_layout(TermRecord& rec, bool from_graph) {
         reactive_of[b] = rec.f.edge_reactive[e];
         ++edges_of[b];
     }
+    int order[MULT_COUNT];
+    int branches = 0;
+    bool single = true;
+    for (int b = 0; b < MULT_COUNT; ++b) {
+        if (edges_of[b] == 0) continue;
+        single &= edges_of[b] == 1;
+        order[branches++] = b;
+    }
+    rec.f.permuted = 0;
+    if (by_edges && single) {
+        int n = 0;
+        for (int e = 2; e <= last; ++e) {
+            const int b = rec.f.edge_branch[e];
+            if (rec.f.edge_kind[e] != 0 || b < 0 || b >= MULT_COUNT) continue;
+            rec.f.permuted |= order[n] != b;
+            order[n++] = b;
+        }
+    }
     for (int16_t& f : rec.f.field_of) f = -1;
     for (uint64_t& m : rec.f.reactive_mask) m = 0;
     rec.f.reactive_wide = 0;
     rec.f.field_count = 0;
     int word = 0;
     int pos = static_cast<int>(GROUP_SHIFT);
-    for (int b = 0; b < MULT_COUNT; ++b) {
-        if (edges_of[b] == 0) continue;
+    for (int k = 0; k < branches; ++k) {
+        const int b = order[k];
         const int width = static_cast<int>(std::bit_width(static_cast<unsigned>(edges_of[b] < 63 ? edges_of[b] : 63)));
         if (pos < width) {
             ++word;
@@ -232,6 +255,103 @@ void survey_terms(TermRecord& rec) {
     }
 }
 
+// Bit tables of a key permutation: for every key byte and value, the bits
+// they become. Rebuilt by every restore.
+struct KeyPermutation {
+    Key bits[8 * KEY_WORDS_MAX][256];
+    uint64_t word[8][256];  // the same for one-word keys
+};
+KeyPermutation key_permutation;
+
+// Lays the fields out in branch order again (as prepare_layout does without
+// `by_edges`) and moves every stored key's bits with them; the terms are
+// sorted afterwards. The fields are the same one-bit fields in another
+// order, which fill the same words and bytes: the keys keep their size.
+void restore_branch_order(TermRecord& rec) {
+    FormulaPart& fp = rec.f;
+    const int count = fp.field_count;
+    KeyField old_field[MULT_COUNT];
+    for (int f = 0; f < count; ++f) old_field[f] = fp.field[f];
+    const uint64_t old_reactive[KEY_WORDS_MAX] = {fp.reactive_mask[0], fp.reactive_mask[1], fp.reactive_mask[2]};
+    // Old bit -> new bit; the group bits stay where they are.
+    int target[64 * KEY_WORDS_MAX];
+    for (int b = 0; b < 64 * KEY_WORDS_MAX; ++b) target[b] = -1;
+    for (int b = 0; b < GROUP_BITS; ++b) target[63 - b] = 63 - b;
+    for (uint64_t& m : fp.reactive_mask) m = 0;
+    int word = 0;
+    int pos = static_cast<int>(GROUP_SHIFT);
+    int f = 0;
+    for (int b = 0; b < MULT_COUNT; ++b) {
+        const int was = fp.field_of[b];
+        if (was < 0) continue;
+        if (pos < 1) {
+            ++word;
+            pos = 64;
+        }
+        --pos;
+        const KeyField& from = old_field[was];
+        fp.field[f] = {static_cast<uint8_t>(b), static_cast<uint8_t>(word), static_cast<uint8_t>(pos), 1};
+        fp.field_of[b] = static_cast<int16_t>(f++);
+        target[64 * from.word + from.shift] = 64 * word + pos;
+        if ((old_reactive[from.word] >> from.shift) & 1u) fp.reactive_mask[word] |= uint64_t{1} << pos;
+    }
+    for (int e = 0; e < GRAPH_EDGES; ++e) {
+        if (fp.edge_unit[e] == 0) continue;
+        const int t = target[64 * fp.edge_word[e] + std::countr_zero(fp.edge_unit[e])];
+        fp.edge_unit[e] = uint64_t{1} << (t % 64);
+        fp.edge_word[e] = static_cast<uint8_t>(t / 64);
+    }
+    const int words = fp.key_words;
+    KeyPermutation& kp = key_permutation;
+    if (words == 1) {
+        // Only the bytes that hold fields, each one table of single words.
+        const int bytes = fp.key_bytes;
+        for (int byte = 0; byte < bytes; ++byte) {
+            const int at = 56 - 8 * byte;
+            for (int v = 0; v < 256; ++v) {
+                uint64_t k = 0;
+                for (int bit = 0; bit < 8; ++bit) {
+                    const int t = target[at + bit];
+                    if (((v >> bit) & 1) && t >= 0) k |= uint64_t{1} << t;
+                }
+                kp.word[byte][v] = k;
+            }
+        }
+        for (int32_t t = 0; t < rec.toterms; ++t) {
+            const uint64_t old_key = formula_key_word(rec, t);
+            uint64_t key = 0;
+            for (int byte = 0; byte < bytes; ++byte) key |= kp.word[byte][(old_key >> (56 - 8 * byte)) & 0xFF];
+            const uint64_t v = key >> fp.key_shift;
+            // Only the key's own bytes: the next entry follows at once.
+            std::memcpy(rec.termlist + static_cast<size_t>(t) * static_cast<size_t>(bytes), &v,
+                        static_cast<size_t>(bytes));
+        }
+        return;
+    }
+    for (int byte = 0; byte < 8 * words; ++byte) {
+        // Key byte 0 is the top byte of word 0.
+        const int at = 64 * (byte / 8) + 56 - 8 * (byte % 8);
+        for (int v = 0; v < 256; ++v) {
+            Key k{};
+            for (int bit = 0; bit < 8; ++bit) {
+                const int t = target[at + bit];
+                if (((v >> bit) & 1) && t >= 0) k.w[t / 64] |= uint64_t{1} << (t % 64);
+            }
+            kp.bits[byte][v] = k;
+        }
+    }
+    for (int32_t t = 0; t < rec.toterms; ++t) {
+        const Key old_key = formula_key(rec, t);
+        Key key{};
+        for (int byte = 0; byte < 8 * words; ++byte) {
+            const Key& part = kp.bits[byte][(old_key.w[byte / 8] >> (56 - 8 * (byte % 8))) & 0xFF];
+            for (int w = 0; w < words; ++w) key.w[w] |= part.w[w];
+        }
+        std::memcpy(rec.termlist + static_cast<size_t>(t) * static_cast<size_t>(fp.key_bytes), key.w,
+                    8 * static_cast<size_t>(words));
+    }
+}
+
 // An empty record: no buffers, no terms, no state of a former content.
 void clear_record(TermRecord& rec) {
     rec.termlist = nullptr;
@@ -271,6 +391,7 @@ int allocate_term_record(TermRecord& rec, const TermEdges& edges) {
     rec.f.coef_at = 0;
     rec.f.coef_uniform = 1;
     rec.f.ordered = 1;
+    rec.f.permuted = 0;
     rec.f.ranges = 0;
     rec.w.column_count = 0;
     for (int32_t& s : rec.group_start) s = 0;
@@ -399,7 +520,7 @@ int store_term(int sign, int reactive, int count, const int* edges, TermRecord& 
         return 1;
     }
     if (rec.kind != RECORD_FORMULA || rec.f.sorted || !rec.termlist) return 1;
-    if (!rec.f.layout_ready) prepare_layout(rec, true);
+    if (!rec.f.layout_ready) prepare_layout(rec, true, true);
     KV_ASSERT(rec.f.key_words >= 1 && rec.f.key_words <= KEY_WORDS_MAX);
     uint64_t key[KEY_WORDS_MAX];
     if (!make_key(rec, reactive, count, edges, key)) return 1;
@@ -420,18 +541,22 @@ int store_term(int sign, int reactive, int count, const int* edges, TermRecord& 
 }
 
 // Terms that arrived in order stay where they are: the rows of a group are
-// its terms in arrival order. Otherwise the keys are sorted, moving their
+// its terms in arrival order. Otherwise (and after keys stored in edge
+// order are put back in branch order) the keys are sorted, moving their
 // coefficients along, and each group is a range of entries.
 void seal_term_record(TermRecord& rec) {
     if (rec.kind != RECORD_FORMULA || rec.f.sorted || !rec.termlist) return;
     // A record without terms has no fields: nothing of it is ever unpacked.
-    if (rec.toterms == 0) prepare_layout(rec, false);
+    if (rec.toterms == 0) prepare_layout(rec, false, false);
+    // Keys stored with the fields in edge order are in order only for those.
+    const bool in_order = rec.f.ordered && !rec.f.permuted;
+    if (rec.f.permuted) restore_branch_order(rec);
     const int32_t n = rec.toterms;
-    if (!rec.f.ordered)
+    if (!in_order)
         sort_keys_descending(rec.termlist, static_cast<size_t>(n), static_cast<size_t>(rec.f.key_bytes), rec.f.key_words,
                              rec.f.key_shift, rec.f.coef_uniform ? nullptr : formula_coefs(rec));
 
-    rec.f.ranges = !rec.f.ordered;
+    rec.f.ranges = !in_order;
     int32_t at = 0;
     for (int k = FORMULA_GROUPS; k < WORK_GROUPS; ++k) KV_ASSERT(rec.polycount[k] == 0);
     for (int k = 0; k < FORMULA_GROUPS; ++k) {

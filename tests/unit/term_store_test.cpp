@@ -156,6 +156,55 @@ TEST_F(TermStore, ColumnOrderDoesNotDependOnArrival) {
     } while (std::next_permutation(order.begin(), order.end()));
 }
 
+TEST_F(TermStore, EdgeOrderOtherThanBranchOrderStillListsInBranchOrder) {
+    // Edges 2..7 belong to branches 7..2, one edge each, as the late
+    // transconductances of an active network do; the search meets the trees
+    // in descending order of their edge sets. Arriving so, the keys need no
+    // hash table; in any order the sealed groups list the terms in branch
+    // order, with their coefficients.
+    graph.edges = 7;
+    for (int e = 2; e <= 7; ++e) graph.dbranchmap[e] = 9 - e;
+    std::vector<std::vector<int>> trees;  // every 3 of the 6 edges, descending
+    for (int mask = 63; mask >= 0; --mask) {
+        std::vector<int> t;
+        for (int e = 2; e <= 7; ++e) {
+            if (mask & (32 >> (e - 2))) t.push_back(e);
+        }
+        if (t.size() == 3) trees.push_back(t);
+    }
+    std::vector<std::vector<int>> expected;
+    for (const auto& t : trees) expected.push_back(key(t));
+    std::sort(expected.begin(), expected.end(), std::greater<>());
+
+    const std::vector<size_t> rotations = {0, 7, 19};
+    for (size_t rotation : rotations) {
+        std::vector<std::vector<int>> arrival = trees;
+        std::rotate(arrival.begin(), arrival.begin() + static_cast<long>(rotation), arrival.end());
+        free_term_record(rec);
+        ASSERT_EQ(allocate_term_record(rec, formula_term_edges()), 0);
+        for (size_t i = 0; i < arrival.size(); ++i) {
+            ASSERT_EQ(store(i % 2 ? -1 : 1, 0, arrival[i]), 0);
+            if (i % 3 == 0) {
+                ASSERT_EQ(store(1, 0, arrival[i]), 0);  // found again: coefficient 2 or 0
+            }
+        }
+        EXPECT_EQ(rec.ordered, rotation == 0 ? 1 : 0) << rotation;
+        squeeze(rec);
+        ASSERT_EQ(rec.polycount[0], 20);
+        for (int r = 0; r < 20; ++r) {
+            ASSERT_EQ(row(r, 0), expected[static_cast<size_t>(r)]) << rotation << " row " << r;
+            const auto at = std::find(arrival.begin(), arrival.end(), [&] {
+                std::vector<int> t;
+                for (int e = 2; e <= 7; ++e)
+                    if (expected[static_cast<size_t>(r)][static_cast<size_t>(9 - e)]) t.push_back(e);
+                return t;
+            }());
+            const size_t i = static_cast<size_t>(at - arrival.begin());
+            EXPECT_EQ(term_coef(rec, poly_at(rec, r, 0)), (i % 2 ? -1 : 1) + (i % 3 == 0 ? 1 : 0)) << r;
+        }
+    }
+}
+
 TEST_F(TermStore, DebugBitsTraceAndSuppressStoring) {
     net.trace = DEBUG_256 | DEBUG_512;
     net.netlist_counter = 3;
@@ -416,6 +465,56 @@ TEST_F(TermStore, FailedShrinkKeepsBufferAndCapacity) {
     EXPECT_EQ(term_coef(rec, poly_at(rec, 0, 0)), 1);
     EXPECT_EQ(term_coef(rec, poly_at(rec, 1, 0)), -1);
     EXPECT_EQ(term_mult(rec, poly_at(rec, 1, 0), 3), 1);
+}
+
+TEST(KeySort, DescendingWithSatellitesForEveryRecordSize) {
+    // Compact one-word keys of 4 to 8 bytes (the top bytes of the word), and
+    // two- and three-word keys; 3000 records with many equal top bytes, so
+    // that both the bucket passes and the insertion runs do work.
+    struct Shape {
+        size_t stride;
+        int words;
+    };
+    for (const Shape shape : {Shape{4, 1}, Shape{5, 1}, Shape{6, 1}, Shape{7, 1}, Shape{8, 1}, Shape{16, 2},
+                              Shape{24, 3}}) {
+        const size_t n = 3000;
+        const int shift = shape.words == 1 ? 64 - 8 * static_cast<int>(shape.stride) : 0;
+        std::vector<unsigned char> base(n * shape.stride + 8);
+        std::vector<std::vector<uint64_t>> keys(n, std::vector<uint64_t>(3, 0));
+        uint64_t x = 88172645463325252ull;
+        for (size_t i = 0; i < n; ++i) {
+            for (int w = 0; w < shape.words; ++w) {
+                x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+                uint64_t v = (x & 0x0300FFFF00FF0FFFull) << (w == 0 ? shift : 0);
+                keys[i][static_cast<size_t>(w)] = v;
+            }
+            if (shape.words == 1) {
+                const uint64_t stored = keys[i][0] >> shift;
+                std::memcpy(&base[i * shape.stride], &stored, shape.stride);
+            } else {
+                std::memcpy(&base[i * shape.stride], keys[i].data(), 8 * static_cast<size_t>(shape.words));
+            }
+        }
+        std::vector<int32_t> satellite(n);
+        for (size_t i = 0; i < n; ++i) satellite[i] = static_cast<int32_t>(i);
+        sort_keys_descending(base.data(), n, shape.stride, shape.words, shift, satellite.data());
+        for (size_t i = 0; i < n; ++i) {
+            const std::vector<uint64_t>& want = keys[static_cast<size_t>(satellite[i])];
+            std::vector<uint64_t> got(3, 0);
+            if (shape.words == 1) {
+                uint64_t v = 0;
+                std::memcpy(&v, &base[i * shape.stride], shape.stride);
+                got[0] = v << shift;
+            } else {
+                std::memcpy(got.data(), &base[i * shape.stride], 8 * static_cast<size_t>(shape.words));
+            }
+            ASSERT_EQ(got, want) << "stride " << shape.stride << " record " << i;  // moved with its satellite
+            if (i > 0) {
+                const std::vector<uint64_t>& before = keys[static_cast<size_t>(satellite[i - 1])];
+                ASSERT_FALSE(before < want) << "stride " << shape.stride << " record " << i;
+            }
+        }
+    }
 }
 
 }  // namespace
