@@ -2,8 +2,9 @@
 //
 // Module-private scratch, owned and read by one module each, not listed
 // here as records: the key sort's bucket stack (terms/term_record.cpp), the
-// row sort's counters (terms/working.cpp) and the bit tables that put keys
-// stored in edge order back in branch order (terms/term_store.cpp).
+// row sort's counters and bucket ends (terms/working.cpp) and the bit tables
+// that put keys stored in edge order back in branch order
+// (terms/term_store.cpp).
 #include "terms/term_record.h"
 
 // The ten term records: 0..7 one per topological formula, 8 and 9 the

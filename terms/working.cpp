@@ -36,6 +36,7 @@ constexpr int MAX_DIGIT = 12;
 
 struct RowSort {
     uint32_t count[1 << MAX_DIGIT];
+    uint32_t bucket[1 << MAX_DIGIT];  // sort_wide_rows: where each bucket of its first pass ends
 };
 RowSort row_sort;
 
@@ -211,6 +212,47 @@ uint64_t packed_sort_key(const TermRecord& src, const SortKey& s, int32_t t) {
 
 inline uint64_t sort_key_word(const TermRecord& src, const SortKey& s, int32_t t) {
     return ((formula_key_word(src, t) ^ s.flip) & s.keep) >> s.low;
+}
+
+// Sorts the n rows of one group of a record whose final combination is left
+// to the reading (all terms distinct) into descending order of their sort
+// keys. Each row holds a term number of src in its low term_bits bits and,
+// above them, the low bits of its sort key, as many as fit into the word;
+// when the key does not fit whole (by at most MAX_DIGIT bits), the rows are
+// first put in order of the bits that did not fit (a counting sort into
+// spare), then each run by the rest. spare has room for n words.
+void sort_wide_rows(const TermRecord& src, const SortKey& sk, uint64_t* rows, uint64_t* spare, size_t n,
+                    int term_bits) {
+    const int top_bits = sk.span + term_bits - 64;
+    if (top_bits <= 0) {
+        sort_words_descending(rows, spare, n, term_bits, term_bits + sk.span);
+        return;
+    }
+    const int low_bits = sk.span - top_bits;
+    const uint64_t term_mask = (uint64_t{1} << term_bits) - 1;
+    const uint32_t last = (uint32_t{1} << top_bits) - 1;
+    auto bucket_of = [&](uint64_t row) {
+        return last - static_cast<uint32_t>(sort_key_word(src, sk, static_cast<int32_t>(row & term_mask)) >> low_bits);
+    };
+    uint32_t* end = row_sort.bucket;
+    std::memset(end, 0, (last + 1) * sizeof(uint32_t));
+    for (size_t i = 0; i < n; ++i) ++end[bucket_of(rows[i])];
+    uint32_t at = 0;
+    for (uint32_t d = 0; d <= last; ++d) {
+        const uint32_t c = end[d];
+        end[d] = at;
+        at += c;
+    }
+    for (size_t i = 0; i < n; ++i) spare[end[bucket_of(rows[i])]++] = rows[i];
+    // end[d] is now where bucket d ends; each bucket is sorted by the low
+    // bits of the key, with rows as its spare room.
+    uint32_t from = 0;
+    for (uint32_t d = 0; d <= last; ++d) {
+        const uint32_t to = end[d];
+        sort_words_descending(spare + from, rows + from, to - from, term_bits, term_bits + low_bits);
+        from = to;
+    }
+    std::memcpy(rows, spare, n * sizeof(uint64_t));
 }
 
 // ---- group lists -----------------------------------------------------------------
@@ -1074,7 +1116,7 @@ void combine_terms(TermRecord& rec) {
         SortKey sk;
         make_sort_key(rec, rec.w.corrected, sk);
         const int term_bits = static_cast<int>(std::bit_width(static_cast<uint32_t>(src.toterms > 1 ? src.toterms - 1 : 1)));
-        if (distinct && sk.span + term_bits <= 64) {
+        if (distinct && sk.span + term_bits <= 64 + MAX_DIGIT) {
             rec.w.deferred = 1;
             return;
         }
@@ -1182,6 +1224,7 @@ int visit_unlisted(const TermRecord& rec, GroupSink& sink, int32_t run_threshold
                                     : formula_group(src, t);
                 if (g < k || g >= end) continue;
                 uint64_t w = static_cast<uint64_t>(t);
+                // Above the term number as many of the key's low bits as fit.
                 if (rec.w.deferred) w |= sort_key_word(src, keys[rec.w.group_evaluated[g] ? 1 : 0], t) << term_bits;
                 word[at[g]++] = w;
             }
@@ -1189,10 +1232,9 @@ int visit_unlisted(const TermRecord& rec, GroupSink& sink, int32_t run_threshold
                 const int32_t n = rec.polycount[g];
                 if (n == 0) continue;
                 uint64_t* rows = word + (at[g] - n);
-                if (rec.w.deferred) {
-                    const SortKey& sk = keys[rec.w.group_evaluated[g] ? 1 : 0];
-                    sort_words_descending(rows, spare, static_cast<size_t>(n), term_bits, term_bits + sk.span);
-                }
+                if (rec.w.deferred)
+                    sort_wide_rows(src, keys[rec.w.group_evaluated[g] ? 1 : 0], rows, spare, static_cast<size_t>(n),
+                                   term_bits);
                 // Term numbers in place of the words, front to back.
                 int32_t* list = reinterpret_cast<int32_t*>(rows);
                 for (int32_t i = 0; i < n; ++i) list[i] = static_cast<int32_t>(rows[i] & term_mask);

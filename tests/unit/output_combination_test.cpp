@@ -2,6 +2,12 @@
 // the duplicate sweep and the final combination.
 #include "output/combination.h"
 
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+
+#include "output/polynomial.h"
 #include "output/units.h"
 
 #include "output_fixture.h"
@@ -248,6 +254,53 @@ TEST_F(Combination, FinalCombinationAddsInRowOrder) {
     combine_terms(rec);
     EXPECT_EQ(group_terms(rec, 0), std::vector<int>({1, 0}));
     EXPECT_EQ(rec.termvalue[0], 1e16);
+}
+
+TEST(WideKeys, CombinationLeftToTheReadingPrintsLikeExplicitRecords) {
+    // 58 one-bit fields and 200 terms: the sort key and the term number
+    // take 66 bits, more than a word holds. The combination is still left
+    // to the reading, which puts the rows in order of the two top key bits
+    // first; they must print exactly as the explicit copy's rows do. The
+    // resistors are counted downwards by unit correction, the conductances
+    // upwards, and no two terms are equal.
+    std::vector<std::string> names;
+    for (int i = 1; i <= 30; ++i) names.push_back("R" + std::to_string(i));
+    for (int i = 1; i <= 28; ++i) names.push_back("G" + std::to_string(i));
+    std::mt19937 random(58);
+    std::vector<TermShape> terms;
+    std::set<std::vector<std::pair<int, int>>> seen;
+    while (terms.size() < 200) {
+        TermShape s{0, random() % 2 ? 1 : -1, {}};
+        // Few distinct leading factors, so that the top bits form long runs.
+        for (int b = 2; b < 2 + 58; ++b)
+            if (b < 4 ? random() % 8 == 0 : random() % 2 == 0) s.factors.push_back({b, 1});
+        if (seen.insert(s.factors).second) terms.push_back(s);
+    }
+    std::string printed[2];
+    for (int form = 0; form < 2; ++form) {
+        use_branch_names(names);
+        TermRecord src{}, rec{};
+        build_formula(src, terms);
+        if (form == 1) src.unique = 0;  // an explicit copy
+        ASSERT_EQ(copyformula(1, rec, src), 0);
+        combineinit();
+        eval_branchtag(rec);
+        ASSERT_EQ(correctunits(rec), 0);
+        makecancellationlist(rec);
+        evaluateliterals(rec);
+        if (form == 0) {
+            EXPECT_TRUE(rec.w.derived);
+            EXPECT_EQ(rec.w.deferred, 1);
+        }
+        printed[form] = capture([&] { print_poly(rec); });
+        release(rec);
+        free_term_record(src);
+    }
+    int lines = 0;  // term lines: nine blanks and a signed number
+    for (size_t at = printed[0].find("\n         "); at != std::string::npos; at = printed[0].find("\n         ", at + 1))
+        lines += printed[0][at + 10] == '-' || (printed[0][at + 10] >= '0' && printed[0][at + 10] <= '9');
+    EXPECT_EQ(lines, 200);
+    EXPECT_EQ(printed[0], printed[1]);
 }
 
 }  // namespace

@@ -38,11 +38,12 @@ struct TermShape {
 };
 
 // Names branches 2, 3, ... (branch 1 is "x") and builds the branch maps.
-inline void use_branches(std::initializer_list<const char*> names) {
+template <class Names>
+inline void use_branch_names(const Names& names) {
     netlist_reset();
     std::strcpy(net.name[1], "x");
     int b = 1;
-    for (const char* n : names) std::snprintf(net.name[++b], NAME_SIZE, "%s", n);
+    for (const auto& n : names) std::snprintf(net.name[++b], NAME_SIZE, "%s", std::string(n).c_str());
     net.branch_count = b;
     net.passive_count = b;
     net.active_count = 0;
@@ -50,6 +51,7 @@ inline void use_branches(std::initializer_list<const char*> names) {
     current_pass.scattering_pass = 0;
     refresh_branch_maps();
 }
+inline void use_branches(std::initializer_list<const char*> names) { use_branch_names(names); }
 
 // A formula record as the term store makes it: every term is stored as
 // common trees (coefficient c: |c| trees of c's sign; 0: one tree of each

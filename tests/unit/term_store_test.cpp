@@ -188,7 +188,7 @@ TEST_F(TermStore, EdgeOrderOtherThanBranchOrderStillListsInBranchOrder) {
                 ASSERT_EQ(store(1, 0, arrival[i]), 0);  // found again: coefficient 2 or 0
             }
         }
-        EXPECT_EQ(rec.ordered, rotation == 0 ? 1 : 0) << rotation;
+        EXPECT_EQ(rec.f.ordered, rotation == 0 ? 1 : 0) << rotation;
         squeeze(rec);
         ASSERT_EQ(rec.polycount[0], 20);
         for (int r = 0; r < 20; ++r) {
