@@ -4,7 +4,9 @@
 // is not inflated by the runner's (a child starts with its parent's figure).
 //
 //   measure TIMEOUT_SECONDS INPUT OUTPUT PROGRAM [ARGS...]
-//   prints: "<seconds> <maxrss kB> <exit status> <timed out 0/1>\n"
+//   prints: "<seconds> <maxrss kB> <exit status> <timed out 0/1> <cpu seconds>\n"
+//   (cpu: user and system time of the child, which a loaded machine
+//   disturbs less than the wall time)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -78,6 +80,8 @@ int main(int argc, char** argv) {
     }
     const double seconds = now() - start;
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::printf("%.9f %ld %d %d\n", seconds, static_cast<long>(usage.ru_maxrss), code, timed_out ? 1 : 0);
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    std::printf("%.9f %ld %d %d %.6f\n", seconds, static_cast<long>(usage.ru_maxrss), code, timed_out ? 1 : 0, cpu);
     return 0;
 }

@@ -7,19 +7,23 @@
     python3 bench/run.py rc_ladder grid   # only netlists whose name contains a word
     python3 bench/run.py --split          # also time it with trace bit 512: no term stored or printed
 
-Per netlist and binary it prints the median wall time of the whole process
-over several runs (stdout to /dev/null), the raw i-trees and qualified
-common trees (summed over formulas), trees per second (raw i-trees / median
-time), the distinct stored terms (summed toterms of the formula records),
-the peak resident memory and that memory per distinct term.
+Per netlist and binary it prints the median wall time and CPU time of the
+whole process over several runs (stdout to /dev/null), the raw i-trees and
+qualified common trees (summed over formulas), trees per second (raw i-trees
+/ median time), the distinct stored terms (summed toterms of the formula
+records), the peak resident memory and that memory per distinct term, the
+printed term lines and the CPU time per printed term; for the binary built
+here also what the direct common-tree search did per tree it met
+(bench/search_stats.cpp).
 
 The counts come from one extra check run per binary, made first and not
 timed into the median: the netlist with "t 68" added before its end entry
 (bit 64 prints the tree counts of every formula, bit 4 the squeeze trace
 with toterms). When two binaries are compared, their check-run outputs are
 compared too, with the elapsed time and the 0x addresses masked as the
-golden tests mask them, so a faster binary is also shown to print the same
-bytes, trace lines included.
+golden tests mask them, and so are digests of their outputs without any
+trace bit (the runs that are timed), so a faster binary is also shown to
+print the same bytes, trace lines included.
 
 Every netlist in bench/ ends each of its netlists with a line that holds
 only "end"; the check run inserts its t entry before those lines.
@@ -31,6 +35,8 @@ starts with its parent's figure) and the time is that of the process alone.
 """
 
 import argparse
+import hashlib
+import itertools
 import os
 import re
 import shutil
@@ -55,11 +61,12 @@ def log(msg):
 
 # ---------------------------------------------------------------- building
 
-def cmake_build(source_dir, build_dir, jobs):
-    """Configures and builds a Release kelvane without tests; returns its path."""
+def cmake_build(source_dir, build_dir, jobs, targets=("kelvane",)):
+    """Configures and builds a Release kelvane without tests (and any other
+    targets asked for); returns the path of kelvane."""
     subprocess.run(["cmake", "-S", source_dir, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
                     "-DKELVANE_TESTS=OFF", "-DKELVANE_ASSERTIONS=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build_dir, "-j%d" % jobs, "--target", "kelvane"], check=True,
+    subprocess.run(["cmake", "--build", build_dir, "-j%d" % jobs, "--target"] + list(targets), check=True,
                    stdout=subprocess.DEVNULL)
     return os.path.join(build_dir, "kelvane")
 
@@ -91,11 +98,12 @@ def build_commit(commit, work_dir, jobs):
 # ---------------------------------------------------------------- running
 
 class Run:
-    def __init__(self, seconds, maxrss_kb, timed_out, status):
+    def __init__(self, seconds, maxrss_kb, timed_out, status, cpu):
         self.seconds = seconds
         self.maxrss_kb = maxrss_kb
         self.timed_out = timed_out
         self.status = status
+        self.cpu = cpu
 
 
 def build_measure(build_dir):
@@ -115,13 +123,14 @@ def build_measure(build_dir):
 
 
 MEASURE = None  # path of the timing helper
+SEARCH_STATS = None  # path of the search-count tool of the binary built here, if any
 
 
 def run_once(binary, input_path, output_path, timeout):
     """One whole process, timed by the helper: wall time, peak RSS, status."""
     out = subprocess.run([MEASURE, "%g" % timeout, input_path, output_path, binary], check=True,
                          capture_output=True, text=True).stdout.split()
-    return Run(float(out[0]), int(out[1]), out[3] == "1", int(out[2]))
+    return Run(float(out[0]), int(out[1]), out[3] == "1", int(out[2]), float(out[4]) if len(out) > 4 else None)
 
 
 def with_trace(text, bits):
@@ -130,13 +139,19 @@ def with_trace(text, bits):
                                                                          m.group(2)), text)
 
 
+TERM_LINE = re.compile(r"^ {9}-?[0-9]")  # a term of a printed polynomial
+
+
 def parse_check_output(path):
-    """Sums the raw i-trees, qualified trees and toterms of a check run."""
-    raw = qualified = terms = 0
+    """Sums the raw i-trees, qualified trees and toterms of a check run, and
+    counts the term lines of the printed results."""
+    raw = qualified = terms = printed = 0
     before_reclaim = False
     with open(path, "r", errors="replace") as f:
         for line in f:
-            if line.startswith("raw i-trees  evaluated:"):
+            if TERM_LINE.match(line):
+                printed += 1
+            elif line.startswith("raw i-trees  evaluated:"):
                 raw += int(line.split(":")[1])
             elif line.startswith("qualified common trees:"):
                 qualified += int(line.split(":")[1])
@@ -145,19 +160,50 @@ def parse_check_output(path):
             elif before_reclaim and line.startswith("*ptermlist="):
                 terms += int(re.search(r"toterms=\s*(-?\d+)", line).group(1))
                 before_reclaim = False
-    return raw, qualified, terms
+    return raw, qualified, terms, printed
 
 
 MASKS = [(re.compile(rb"\{elapsed time: [0-9-]*/"), b"{elapsed time: N/"),
          (re.compile(rb"0x[0-9a-fA-F]+"), b"0xADDR")]
 
 
-def masked(path):
+def masked_lines(path):
     with open(path, "rb") as f:
-        data = f.read()
-    for pattern, repl in MASKS:
-        data = pattern.sub(repl, data)
-    return data
+        for line in f:
+            for pattern, repl in MASKS:
+                line = pattern.sub(repl, line)
+            yield line
+
+
+def result_digest(binary, netlist, timeout):
+    """A digest of what the binary prints for the netlist as it stands (no
+    trace bit: the run the timings are made of, where a build may take other
+    paths than under the check run's trace), masked as above; None on a
+    timeout or failure."""
+    digest = hashlib.sha256()
+    with open(netlist, "rb") as f:
+        proc = subprocess.Popen([binary], stdin=f, stdout=subprocess.PIPE)
+        try:
+            for line in proc.stdout:
+                for pattern, repl in MASKS:
+                    line = pattern.sub(repl, line)
+                digest.update(line)
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            return None
+    return digest.hexdigest() if proc.returncode == 0 else None
+
+
+def same_output(a, b):
+    """Whether two outputs are equal once masked, read line by line (some
+    outputs are gigabytes)."""
+    sentinel = object()
+    for x, y in itertools.zip_longest(masked_lines(a), masked_lines(b), fillvalue=sentinel):
+        if x != y:
+            return False
+    return True
 
 
 class Result:
@@ -165,9 +211,12 @@ class Result:
 
     def __init__(self):
         self.times = []
+        self.cpu_times = []
         self.enum_times = []
         self.maxrss_kb = 0
-        self.raw = self.qualified = self.terms = None
+        self.raw = self.qualified = self.terms = self.printed = None
+        self.search = None  # the direct search's counts (search_stats), for the binary built here
+        self.digest = None  # digest of the untraced output, when binaries are compared
         self.timed_out = False
         self.failed = None
         self.check_output = None
@@ -176,6 +225,9 @@ class Result:
 
     def median(self):
         return statistics.median(self.times) if self.times else None
+
+    def cpu_median(self):
+        return statistics.median(self.cpu_times) if self.cpu_times else None
 
     def enum_median(self):
         return statistics.median(self.enum_times) if self.enum_times else None
@@ -199,15 +251,17 @@ def check(binary, tag, name, netlist, out_dir, args):
             g.write(with_trace(f.read(), ENUM_ONLY_TRACE | 64))
         r = run_once(binary, count_in, count_out, args.timeout)
         if not r.timed_out and r.status == 0:
-            res.raw, res.qualified, _ = parse_check_output(count_out)
+            res.raw, res.qualified, _, _ = parse_check_output(count_out)
             if args.split:
                 res.enum_times.append(r.seconds)
         return res
     if run.status != 0:
         res.failed = "exit status %d" % run.status
         return res
-    res.raw, res.qualified, res.terms = parse_check_output(res.check_output)
+    res.raw, res.qualified, res.terms, res.printed = parse_check_output(res.check_output)
     res.checked = True
+    if args.compared:
+        res.digest = result_digest(binary, netlist, args.timeout)
     # Fewer runs for the slow ones, so that the whole bench stays short.
     res.runs = args.runs
     if run.seconds > 10:
@@ -217,6 +271,23 @@ def check(binary, tag, name, netlist, out_dir, args):
     return res
 
 
+def search_counts(tool, netlist, timeout):
+    """What the direct search does on a netlist: the counts search_stats
+    prints (bench/search_stats.cpp), as a dict, or None."""
+    try:
+        out = subprocess.run([tool, "auto", netlist], capture_output=True, text=True, timeout=timeout).stdout
+    except subprocess.TimeoutExpired:
+        return None
+    counts = {}
+    for key, value in re.findall(r"(\w+)=([\d./]+)", out):
+        if "/" in value:
+            failed, tried = value.split("/")
+            counts[key + "_failed"], counts[key] = int(failed), int(tried)
+        elif key != "seconds":
+            counts[key] = int(value)
+    return counts or None
+
+
 def measure(binaries, name, netlist, out_dir, args):
     """Check runs, then the timed runs of all binaries taken in turn, so that
     a change of the machine's load during the netlist hits them alike."""
@@ -224,6 +295,8 @@ def measure(binaries, name, netlist, out_dir, args):
     for i, (tag, path) in enumerate(binaries):
         log("%-26s %s" % (name, tag))
         results.append(check(path, "b%d" % i, name, netlist, out_dir, args))
+    if SEARCH_STATS and results[0].checked:
+        results[0].search = search_counts(SEARCH_STATS, netlist, args.timeout)
     enum_in = os.path.join(out_dir, "%s.enum.in" % name)
     with open(netlist) as f, open(enum_in, "w") as g:
         # Bit 512: the term store keeps nothing and no result is printed, so
@@ -238,6 +311,8 @@ def measure(binaries, name, netlist, out_dir, args):
                 res.timed_out = True
                 continue
             res.times.append(r.seconds)
+            if r.cpu is not None:
+                res.cpu_times.append(r.cpu)
             res.maxrss_kb = max(res.maxrss_kb, r.maxrss_kb)
             if args.split:
                 r = run_once(path, enum_in, os.devnull, args.timeout)
@@ -278,6 +353,27 @@ def fmt_rate(n, s):
 
 def fmt_mem(kb):
     return "-" if not kb else "%.1f MB" % (kb / 1024)
+
+
+def fmt_time_per(seconds, count):
+    if seconds is None or not count:
+        return "-"
+    each = seconds / count
+    if each < 1e-6:
+        return "%.0f ns" % (each * 1e9)
+    if each < 1e-3:
+        return "%.2f us" % (each * 1e6)
+    return "%.2f ms" % (each * 1e3)
+
+
+def fmt_search(counts):
+    """steps/tree, failed/tree and pair refusals/tree of the direct search."""
+    if not counts or not counts.get("trees"):
+        return ["-", "-", "-"]
+    trees = counts["trees"]
+    steps = counts["include"] + counts["exclude"]
+    failed = counts["include_failed"] + counts["exclude_failed"]
+    return ["%.2f" % (steps / trees), "%.2f" % (failed / trees), "%.2f" % (counts["pairs_failed"] / trees)]
 
 
 def fmt_per_term(kb, terms):
@@ -327,8 +423,10 @@ def main():
         label = "binary"
     else:
         log("building %s" % args.build_dir)
-        binary = cmake_build(REPO_DIR, args.build_dir, args.jobs)
+        binary = cmake_build(REPO_DIR, args.build_dir, args.jobs, ("kelvane", "search_stats"))
         label = "current"
+        global SEARCH_STATS
+        SEARCH_STATS = os.path.join(args.build_dir, "search_stats")
     binaries = [(label, binary)]
     if args.compare and not args.baseline_commit:
         args.baseline_commit = STRAIGHTFORWARD_COMMIT
@@ -338,6 +436,7 @@ def main():
         base, full = build_commit(args.baseline_commit, args.baseline_dir, args.jobs)
         binaries.append(("base " + full[:7], base))
 
+    args.compared = len(binaries) > 1
     netlists = sorted(f for f in os.listdir(BENCH_DIR) if f.endswith(".in"))
     if args.filters:
         netlists = [f for f in netlists if any(w in f for w in args.filters)]
@@ -365,8 +464,8 @@ def main():
         for i, res in enumerate(measure(binaries, name, os.path.join(BENCH_DIR, f), out_dir, args)):
             results[(name, i)] = res
 
-    header = ["netlist", "binary", "median", "net", "runs", "raw i-trees", "qualified", "trees/s", "terms", "peak mem",
-              "mem/term"]
+    header = ["netlist", "binary", "median", "cpu", "net", "runs", "raw i-trees", "qualified", "trees/s", "terms", "peak mem",
+              "mem/term", "printed", "per term", "steps/tree", "failed", "pair refused"]
     if args.split:
         header += ["enum only", "enum trees/s"]
     header.append("note")
@@ -382,25 +481,38 @@ def main():
             note = status_of(res, args.timeout)
             if i > 0:
                 if res.checked and first.checked:
-                    same = masked(res.check_output) == masked(first.check_output)
+                    same = same_output(res.check_output, first.check_output)
+                    same = same and res.digest is not None and res.digest == first.digest
                     note = note or ("same output" if same else "OUTPUT DIFFERS")
                 m0, m1 = first.median(), res.median()
                 if m0 and m1:
                     note += ("; " if note else "") + "speed-up %.1fx" % (m1 / m0)
+                    c0, c1 = first.cpu_median(), res.cpu_median()
+                    if c0 and c1:
+                        note += " (cpu %.1fx)" % (c1 / c0)
                 elif m0 and res.timed_out:
                     note += "; speed-up >%.0fx" % (args.timeout / m0)
             net = res.median() - floors[i] if res.median() is not None else None
-            row = [name if i == 0 else "", tag, fmt_time(res.median()), fmt_time(net), len(res.times), fmt_count(res.raw),
+            row = [name if i == 0 else "", tag, fmt_time(res.median()), fmt_time(res.cpu_median()), fmt_time(net),
+                   len(res.times), fmt_count(res.raw),
                    fmt_count(res.qualified), fmt_rate(raw, res.median()), fmt_count(res.terms),
                    fmt_mem(res.maxrss_kb), fmt_per_term(res.maxrss_kb, terms)]
+            printed = res.printed if res.printed is not None else first.printed
+            row += [fmt_count(printed), fmt_time_per(res.cpu_median() or res.median(), printed)] + fmt_search(res.search)
             if args.split:
                 row += [fmt_time(res.enum_median()), fmt_rate(raw, res.enum_median())]
             rows.append(row + [note])
     print_table(header, rows)
     print()
-    print("median: wall time of the whole process, stdout to /dev/null; net: median less the same binary's time")
+    print("median: wall time of the whole process, stdout to /dev/null; cpu: median user and system time of the")
+    print("process (what a shared machine disturbs least); net: median less the same binary's time")
     print("on empty input; trees/s: raw i-trees / median;")
-    print("terms: distinct terms stored over all formulas (toterms); mem/term: peak resident memory / terms.")
+    print("terms: distinct terms stored over all formulas (toterms); mem/term: peak resident memory / terms;")
+    print("printed: term lines of the printed results; per term: cpu / printed.")
+    print("steps/tree: the direct search's exchange tests (edge decisions that can fail) per common tree it")
+    print("found; failed: those refused, per tree; pair refused: edges that close no loop but begin no pair")
+    print("completing a tree, two edges before the end, per tree (settled by a table, not a test of their own).")
+    print("Raw i-trees / qualified is the same figure for Minty's search (the check run's trace shows Minty's).")
     if args.split:
         print("enum only: median wall time with trace bit %d added (no term stored, no result printed)."
               % ENUM_ONLY_TRACE)
