@@ -264,8 +264,8 @@ TEST(WideKeys, CombinationLeftToTheReadingPrintsLikeExplicitRecords) {
     // resistors are counted downwards by unit correction, the conductances
     // upwards, and no two terms are equal.
     std::vector<std::string> names;
-    for (int i = 1; i <= 30; ++i) names.push_back("R" + std::to_string(i));
-    for (int i = 1; i <= 28; ++i) names.push_back("G" + std::to_string(i));
+    for (int i = 1; i <= 30; ++i) names.push_back(std::string(1, 'R').append(std::to_string(i)));
+    for (int i = 1; i <= 28; ++i) names.push_back(std::string(1, 'G').append(std::to_string(i)));
     std::mt19937 random(58);
     std::vector<TermShape> terms;
     std::set<std::vector<std::pair<int, int>>> seen;
