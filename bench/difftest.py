@@ -25,7 +25,7 @@ import subprocess
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-SLOW = ("grid_4x5", "rc_ladder_16")
+SLOW = ("grid_4x5", "rc_ladder_16", "transistor_ce_4")  # transistor_ce_4 alone prints 5 GB
 PARAMS = ["g11", "g12", "g21", "g22", "h11", "h12", "h21", "h22", "y11", "y12", "y21", "y22",
           "z11", "z12", "z21", "z22", "A", "B", "C", "D", "a", "b", "c", "d",
           "s11", "s12", "s21", "s22", "f11", "f12", "f21", "f22", "G21", "Y11", "S22", "F12", "A21", "d12"]
