@@ -21,13 +21,13 @@
 
 #include <cstdio>
 
-#include "analysis/messages.h"
-#include "core/out.h"
 #include "analysis/driver.h"
-#include "core/branch_maps.h"
 #include "analysis/embedding.h"
+#include "analysis/messages.h"
+#include "core/branch_maps.h"
 #include "core/element_kinds.h"
 #include "core/netlist.h"
+#include "core/out.h"
 #include "core/trace.h"
 
 void conjugate_normalizing_networks() {
@@ -75,7 +75,7 @@ void negate_passive_element(int edge) {
     const int qy = append_passive("a");
     const int xy = append_passive("a");
     if (o == 0 || qy == 0 || xy == 0) return;  // cannot happen after the room check
-    net.active[o].out_plus = y;  // from Y to P: see the note on the orientation at the top
+    net.active[o].out_plus = y;                // from Y to P: see the note on the orientation at the top
     net.active[o].out_minus = p;
     net.active[o].in_plus = x;
     net.active[o].in_minus = q;

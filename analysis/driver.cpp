@@ -5,17 +5,16 @@
 #include <cstdio>
 #include <string>
 
-#include "core/out.h"
-#include "core/branch_maps.h"
 #include "analysis/conjugation.h"
 #include "analysis/embedding.h"
+#include "core/branch_maps.h"
 #include "core/netlist.h"
+#include "core/out.h"
 #include "output/printer.h"
 #include "output/result.h"
 #include "output/units.h"
-#include "topology/setup.h"
 #include "terms/term_store.h"
-
+#include "topology/setup.h"
 
 namespace {
 // The port labels as typed; the headers print these even after the
@@ -57,7 +56,8 @@ std::string header_text(const CatalogueRow& row, bool compact) {
     const int* p = row.port_terminals;
     char text[512];
     if (is_scattering_row(row)) {
-        std::snprintf(text, sizeof text, compact ? "%s(%d,%d;%d,%d) for %s normalization" : "%s( %d, %d; %d, %d) for %s normalization",
+        std::snprintf(text, sizeof text,
+                      compact ? "%s(%d,%d;%d,%d) for %s normalization" : "%s( %d, %d; %d, %d) for %s normalization",
                       row.letter, l[p[0]], l[p[1]], l[p[2]], l[p[3]], normalization_word());
     } else if (compact) {
         std::snprintf(text, sizeof text, "%s(%d,%d)/%s(%d,%d) for %s(%d,%d)=0", row.numerator_quantity,
@@ -91,7 +91,7 @@ void print_result(int r) {
     result.header = header;
     result.definition = header_text(row, true);
     result.scattering = is_scattering_row(row);
-    result.reference_mode = !result.scattering ? REFERENCE_NONE
+    result.reference_mode = !result.scattering   ? REFERENCE_NONE
                             : net.norm_mode == 0 ? REFERENCE_Y0
                             : net.norm_mode == 1 ? REFERENCE_Z0
                                                  : REFERENCE_UNITY;
@@ -100,7 +100,6 @@ void print_result(int r) {
     result_sink->push_back(std::move(result));
 }
 }  // namespace
-
 
 void refresh_branch_maps() {
     build_branch_maps();

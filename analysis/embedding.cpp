@@ -14,14 +14,14 @@
 
 #include <cstdio>
 
-#include "analysis/messages.h"
-#include "core/out.h"
 #include "analysis/driver.h"
+#include "analysis/messages.h"
 #include "core/branch_maps.h"
 #include "core/element_kinds.h"
-#include "core/netlist.h"
-#include "core/trace.h"
 #include "core/limits.h"
+#include "core/netlist.h"
+#include "core/out.h"
+#include "core/trace.h"
 
 namespace {
 
@@ -68,7 +68,11 @@ const char* first_overflow(const TableGrowth& g, int& need, int& limit) {
     const int passive = net.passive_count + g.passive;
     const int active = net.active_count + g.active;
     const int nodes = net.node_count + g.nodes;
-    struct { const char* what; int need; int limit; } checks[] = {
+    struct {
+        const char* what;
+        int need;
+        int limit;
+    } checks[] = {
         {"branches", branches, MAX_BRANCHES},
         {"passive edges", passive, MAX_PASSIVE},
         {"active edges", active, MAX_ACTIVE},
@@ -147,8 +151,7 @@ int scattering_tables_fit() {
     int limit = 0;
     const char* what = first_overflow(g, need, limit);
     if (!what) return 1;
-    out(CH_MESSAGE, MSG_SCATTERING_SKIPPED,
-                need, what, limit);
+    out(CH_MESSAGE, MSG_SCATTERING_SKIPPED, need, what, limit);
     return 0;
 }
 
@@ -158,8 +161,7 @@ void build_scattering_embedding() {
     int limit = 0;
     if (const char* what = first_overflow(embedding_growth(), need, limit)) {
         // Never leave half an embedding in the tables.
-        out(CH_MESSAGE, MSG_EMBEDDING_NOT_BUILT, need,
-                    what, limit);
+        out(CH_MESSAGE, MSG_EMBEDDING_NOT_BUILT, need, what, limit);
         return;
     }
     const int i0 = net.port_node[PORT_I];

@@ -5,8 +5,10 @@
 // No room to conjugate an element.
 inline constexpr char MSG_CONJUGATE_FULL[] = "conjugate of %s not built: the tables are full\n";
 // No room for the scattering circuitry.
-inline constexpr char MSG_SCATTERING_SKIPPED[] = "scattering parameters skipped: embedding and conjugation need %d %s, more than the %d the tables hold\n";
+inline constexpr char MSG_SCATTERING_SKIPPED[] =
+    "scattering parameters skipped: embedding and conjugation need %d %s, more than the %d the tables hold\n";
 // No room for the embedding.
-inline constexpr char MSG_EMBEDDING_NOT_BUILT[] = "scattering embedding not built: it needs %d %s, more than the %d the tables hold\n";
+inline constexpr char MSG_EMBEDDING_NOT_BUILT[] =
+    "scattering embedding not built: it needs %d %s, more than the %d the tables hold\n";
 // The tables filled during the embedding.
 inline constexpr char MSG_EMBEDDING_STOPPED[] = "scattering embedding stopped: the tables are full\n";

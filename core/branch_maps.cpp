@@ -4,17 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/element_kinds.h"
 #include "core/messages.h"
 #include "core/out.h"
-#include "core/element_kinds.h"
 #include "core/pass_state.h"
 #include "core/trace.h"
-
 
 // Room of the walk's node stack. Every push follows a newly marked passive
 // edge or active side, so the netlist capacities never fill it.
 constexpr int TRACE_STACK = 535;
-
 
 static int branch_limit() { return net.branch_count < BRANCH_CAP ? net.branch_count : BRANCH_CAP - 1; }
 

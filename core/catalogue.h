@@ -4,17 +4,17 @@
 
 // Terminal selectors index the port designator: 0 = i, 1 = j, 2 = k, 3 = l.
 struct CatalogueRow {
-    int id;                       // 12..19: scattering group (s, F); others ordinary
+    int id;  // 12..19: scattering group (s, F); others ordinary
     const char* letter;
     int port_terminals[4];
-    const char* numerator_quantity;   // "v", "i", "-i"; " " for scattering rows
+    const char* numerator_quantity;  // "v", "i", "-i"; " " for scattering rows
     int numerator_terminals[2];
     const char* denominator_quantity;
     int denominator_terminals[2];
     const char* condition_quantity;
     int condition_terminals[2];
-    int sign;                     // result = sign * numerator / denominator
-    int numerator_formula;        // topological formula index 0..7
+    int sign;               // result = sign * numerator / denominator
+    int numerator_formula;  // topological formula index 0..7
     int denominator_formula;
 };
 

@@ -9,16 +9,16 @@
 #pragma once
 
 enum EntryRole {
-    ENTRY_ONE_PORT,       // two node labels; one passive edge
-    ENTRY_TWO_PORT,       // four node labels, output pair first
-    ENTRY_PORT,           // f: the port designator
-    ENTRY_REQUEST,        // p: a parameter to compute
-    ENTRY_NORMALIZE,      // n, n1, n2: scattering references
-    ENTRY_END,            // e, end
-    ENTRY_HELP,           // h
-    ENTRY_TRACE,          // t: trace bits
-    ENTRY_VALUE,          // v: numeric value of the element just entered
-    ENTRY_NEGATE,         // x: negate the next element
+    ENTRY_ONE_PORT,   // two node labels; one passive edge
+    ENTRY_TWO_PORT,   // four node labels, output pair first
+    ENTRY_PORT,       // f: the port designator
+    ENTRY_REQUEST,    // p: a parameter to compute
+    ENTRY_NORMALIZE,  // n, n1, n2: scattering references
+    ENTRY_END,        // e, end
+    ENTRY_HELP,       // h
+    ENTRY_TRACE,      // t: trace bits
+    ENTRY_VALUE,      // v: numeric value of the element just entered
+    ENTRY_NEGATE,     // x: negate the next element
     ENTRY_UNRECOGNIZED
 };
 
@@ -28,26 +28,26 @@ enum Expansion {
     EXPAND_ONE_PORT,          // r l c g y z
     EXPAND_TRANSCONDUCTANCE,  // gm, and o (an op amp is an active edge named o...)
     EXPAND_GYRATOR,
-    EXPAND_VCVS,              // u
-    EXPAND_CCCS,              // b
-    EXPAND_CCVS,              // rm
-    EXPAND_MUTUAL             // m
+    EXPAND_VCVS,   // u
+    EXPAND_CCCS,   // b
+    EXPAND_CCVS,   // rm
+    EXPAND_MUTUAL  // m
 };
 
 // What an x entry before the element does.
 enum Negation {
     NEGATE_NONE,
-    NEGATE_CONVERTER,     // the one-port goes inside a negative impedance converter
-    NEGATE_OUTPUT_PAIR    // the two-port's output terminals are exchanged
+    NEGATE_CONVERTER,   // the one-port goes inside a negative impedance converter
+    NEGATE_OUTPUT_PAIR  // the two-port's output terminals are exchanged
 };
 
 struct EntryKind {
-    const char* name;     // as the messages list it: "r", "gm", ...
-    int listed;           // place in the unrecognized-entry message's list; 0: not listed
-    const char* first;    // first letters that select the row (both cases)
-    const char* second;   // second letters it also needs, or nullptr
+    const char* name;    // as the messages list it: "r", "gm", ...
+    int listed;          // place in the unrecognized-entry message's list; 0: not listed
+    const char* first;   // first letters that select the row (both cases)
+    const char* second;  // second letters it also needs, or nullptr
     EntryRole role;
-    int operands;         // node labels read after the token
+    int operands;  // node labels read after the token
     Expansion expansion;
     Negation negation;
     bool reactive;        // its symbol carries a power of s (c, l, m)

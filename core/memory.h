@@ -14,10 +14,10 @@ void mem_free(void* block);
 // the next formula) instead of ending with the process killed by the system.
 // Owner: the driver sets the limit once per run. Readers: the three calls.
 struct MemoryBudget {
-    size_t limit;    // bytes; 0 = no limit
-    size_t in_use;   // bytes held by blocks of these calls
-    size_t peak;     // highest in_use of the run
-    long refused;    // allocations refused by the limit
+    size_t limit;   // bytes; 0 = no limit
+    size_t in_use;  // bytes held by blocks of these calls
+    size_t peak;    // highest in_use of the run
+    long refused;   // allocations refused by the limit
 };
 extern MemoryBudget memory_budget;
 
@@ -35,9 +35,9 @@ void memory_set_limit(size_t bytes);
 // from 1 since the last arming; when fail_at is non-zero, the call whose
 // number equals fail_at returns null (fail_every also fails every later one).
 struct AllocHook {
-    long fail_at;      // 0 = never fail
-    bool fail_every;   // fail fail_at and all later calls, not just one
-    long count;        // calls counted so far
+    long fail_at;     // 0 = never fail
+    bool fail_every;  // fail fail_at and all later calls, not just one
+    long count;       // calls counted so far
 };
 extern AllocHook alloc_hook;
 void alloc_hook_arm(long fail_at, bool fail_every);

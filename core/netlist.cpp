@@ -1,11 +1,11 @@
 // Netlist tables: reset, node numbering, appending edges, the x edge and the dump.
-#include "core/out.h"
-#include "core/messages.h"
 #include "core/netlist.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "core/messages.h"
+#include "core/out.h"
 
 void netlist_reset() {
     ++net.netlist_counter;
@@ -24,9 +24,7 @@ void netlist_reset() {
     for (int& m : net.mutual) m = 0;
 }
 
-static void print_node_limit(int limit) {
-    out(CH_MESSAGE, MSG_NODE_LIMIT, net.node_count, limit);
-}
+static void print_node_limit(int limit) { out(CH_MESSAGE, MSG_NODE_LIMIT, net.node_count, limit); }
 
 int node_of_label(int label) {
     if (label > 999) {
@@ -109,9 +107,11 @@ void netlist_set_derived() {
 void netlist_dump(int stage) {
     out(CH_TRACE, "Internal representation of data including generated elements and reassigned node#s:\n");
     if (stage == 1)
-        out(CH_TRACE, "this includes embedding circuitry for evaluating the denominators of the scattering parameters.\n");
+        out(CH_TRACE,
+            "this includes embedding circuitry for evaluating the denominators of the scattering parameters.\n");
     else if (stage == 2)
-        out(CH_TRACE, "this includes embedding circuitry for evaluating the numerators of the scattering parameters.\n");
+        out(CH_TRACE,
+            "this includes embedding circuitry for evaluating the numerators of the scattering parameters.\n");
     out(CH_TRACE, "edge,name,node#'s...\n");
     int running = 0;
     for (int e = 1; e <= net.passive_count; ++e) {
@@ -121,10 +121,10 @@ void netlist_dump(int stage) {
     for (int e = 1; e <= net.active_count; ++e) {
         const ActiveEdge& a = net.active[e];
         out(CH_TRACE, "%3d %s %d %d %d %d\n", ++running, net.name[a.branch], a.out_plus, a.out_minus, a.in_plus,
-                    a.in_minus);
+            a.in_minus);
     }
     out(CH_TRACE, "%3d f %d %d %d %d\n", ++running, net.port_node[PORT_I], net.port_node[PORT_J], net.port_node[PORT_K],
-                net.port_node[PORT_L]);
+        net.port_node[PORT_L]);
     out(CH_TRACE, "internal node#  input node#:\n");
     for (int n = 1; n <= net.node_count; ++n) out(CH_TRACE, "         %5d    %d\n", n, net.label[n]);
     out(CH_TRACE, stage == 0 ? "\nedge namelist: index, value, numeric value\n" : "\nedge namelist: index, value\n");

@@ -12,7 +12,7 @@
 #include "core/limits.h"
 
 struct PassiveEdge {
-    int first;   // internal node numbers
+    int first;  // internal node numbers
     int second;
     int branch;  // index into the branch name list
 };
@@ -34,23 +34,23 @@ struct Netlist {
     double value[BRANCH_CAP];          // numeric values, 0.0 = none
     PassiveEdge passive[PASSIVE_CAP];
     ActiveEdge active[ACTIVE_CAP];
-    int mutual[ACTIVE_CAP];            // 1 on the two "a" edges of every m entry
-    int label[NODE_CAP + 1];           // node label of each internal node
-    int port_label[4];                 // i, j, k, l as typed
-    int port_node[4];                  // their internal nodes
-    int norm_mode;                     // 0 Y0, 1 Z0, 2 or more unity
-    int norm_node[4];                  // n1 first, n1 second, n2 first, n2 second (0 = none)
-    int requested[PARAM_ROWS];         // requested-parameter flags by catalogue row
-    uint32_t trace;                    // trace bitmap
-    int negate;                        // set by x, consumed by the next element
+    int mutual[ACTIVE_CAP];     // 1 on the two "a" edges of every m entry
+    int label[NODE_CAP + 1];    // node label of each internal node
+    int port_label[4];          // i, j, k, l as typed
+    int port_node[4];           // their internal nodes
+    int norm_mode;              // 0 Y0, 1 Z0, 2 or more unity
+    int norm_node[4];           // n1 first, n1 second, n2 first, n2 second (0 = none)
+    int requested[PARAM_ROWS];  // requested-parameter flags by catalogue row
+    uint32_t trace;             // trace bitmap
+    int negate;                 // set by x, consumed by the next element
     int branch_count;
-    int passive_count;                 // includes the x edge
+    int passive_count;  // includes the x edge
     int active_count;
-    int node_count;                    // includes the x node once the netlist is closed
-    int label_counter;                 // last generated label (999 at netlist start)
-    int netlist_counter;               // netlists begun in this run
-    int tree_size;                     // node_count - 1
-    int analysed_passive;              // passive_count
+    int node_count;        // includes the x node once the netlist is closed
+    int label_counter;     // last generated label (999 at netlist start)
+    int netlist_counter;   // netlists begun in this run
+    int tree_size;         // node_count - 1
+    int analysed_passive;  // passive_count
 };
 
 extern Netlist net;

@@ -3,7 +3,6 @@
 
 #include <cstdarg>
 
-
 void channels_to_stdout() {
     for (FILE*& f : channels.sink) f = stdout;
 }

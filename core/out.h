@@ -12,15 +12,15 @@
 #include <cstdio>
 
 enum Channel {
-    CH_ECHO = 0,      // banner, echo of the input, elapsed time
-    CH_RESULT = 1,    // Function headers, numerators and denominators, the manual
-    CH_TRACE = 2,     // everything a trace bit selects
-    CH_MESSAGE = 3,   // errors, warnings and notes about the input or the run
+    CH_ECHO = 0,     // banner, echo of the input, elapsed time
+    CH_RESULT = 1,   // Function headers, numerators and denominators, the manual
+    CH_TRACE = 2,    // everything a trace bit selects
+    CH_MESSAGE = 3,  // errors, warnings and notes about the input or the run
     CHANNEL_COUNT = 4
 };
 
 struct OutputChannels {
-    FILE* sink[CHANNEL_COUNT];   // nullptr: the channel is discarded
+    FILE* sink[CHANNEL_COUNT];  // nullptr: the channel is discarded
 };
 
 extern OutputChannels channels;

@@ -10,8 +10,8 @@
 #include <cstdint>
 
 struct PassState {
-    int32_t scattering_pass;   // 0 ordinary pass, 1 scattering pass
-    int32_t evalseq;           // row id, raised by every evaluation (trace only)
+    int32_t scattering_pass;  // 0 ordinary pass, 1 scattering pass
+    int32_t evalseq;          // row id, raised by every evaluation (trace only)
 };
 
 extern PassState current_pass;

@@ -3,13 +3,13 @@
 #include <cstdint>
 
 enum TraceBit : uint32_t {
-    INPUT_DUMP = 1,          // input data dump
-    RAW_TREES = 2,           // raw tree listing
-    PRINT_TRACE = 4,         // entry messages of routines
-    TREE_PERM = 8,           // matched trees and permutation listing
-    MIXED_UNITS = 16,        // mixed unit trees
-    ADMITT_UNITS = 32,       // admittance trees (common factors)
-    PRINT_STATS = 64,        // resource usage
+    INPUT_DUMP = 1,     // input data dump
+    RAW_TREES = 2,      // raw tree listing
+    PRINT_TRACE = 4,    // entry messages of routines
+    TREE_PERM = 8,      // matched trees and permutation listing
+    MIXED_UNITS = 16,   // mixed unit trees
+    ADMITT_UNITS = 32,  // admittance trees (common factors)
+    PRINT_STATS = 64,   // resource usage
     DEBUG_128 = 128,
     DEBUG_256 = 256,
     DEBUG_512 = 512,

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "core/out.h"
 #include "analysis/driver.h"
 #include "core/netlist.h"
+#include "core/out.h"
 #include "input/netlist_reader.h"
 
 int kelvane_run() {

@@ -84,8 +84,13 @@ const char* bode_colour(size_t k) {
 }
 
 BodeLayout bode_layout(const std::vector<BodeCurve>& curves) {
-    BodeLayout l{WIDTH, LEGEND_TOP + LEGEND_ROW * static_cast<double>(curves.size() + 1) + 10.0,
-                 LEFT, RIGHT, MAG_TOP, MAG_BOTTOM, PHASE_TOP, PHASE_BOTTOM, 1.0, 10.0, 0.0, 0.0, 0.0, 0.0};
+    BodeLayout l{WIDTH,     LEGEND_TOP + LEGEND_ROW * static_cast<double>(curves.size() + 1) + 10.0,
+                 LEFT,      RIGHT,
+                 MAG_TOP,   MAG_BOTTOM,
+                 PHASE_TOP, PHASE_BOTTOM,
+                 1.0,       10.0,
+                 0.0,       0.0,
+                 0.0,       0.0};
     double f_lo = HUGE_VAL, f_hi = 0.0, db_lo = HUGE_VAL, db_hi = -HUGE_VAL, deg_lo = HUGE_VAL, deg_hi = -HUGE_VAL;
     for (const BodeCurve& c : curves) {
         std::vector<double> deg;
@@ -138,7 +143,8 @@ std::vector<double> bode_minus_3db(const BodeCurve& c) {
     for (size_t i = 1; i < c.points.size() && out.size() < 8; ++i) {
         const FrequencyPoint &a = c.points[i - 1], &b = c.points[i];
         if (!std::isfinite(a.db) || !std::isfinite(b.db)) continue;
-        if ((a.db - level) * (b.db - level) > 0.0 || a.db == b.db || (b.db == level && i + 1 < c.points.size())) continue;
+        if ((a.db - level) * (b.db - level) > 0.0 || a.db == b.db || (b.db == level && i + 1 < c.points.size()))
+            continue;
         if (c.ratio.den.empty()) {
             const double t = (level - a.db) / (b.db - a.db);
             out.push_back(a.freq_hz * std::pow(b.freq_hz / a.freq_hz, t));
@@ -158,17 +164,22 @@ std::vector<double> bode_minus_3db(const BodeCurve& c) {
 std::string bode_svg(const std::vector<BodeCurve>& curves) {
     const BodeLayout l = bode_layout(curves);
     std::string svg;
-    auto add = [&](const std::string& s) { svg += s; svg += '\n'; };
+    auto add = [&](const std::string& s) {
+        svg += s;
+        svg += '\n';
+    };
     auto text = [&](double x, double y, const std::string& t, const char* anchor, const char* extra = "") {
-        add("<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" text-anchor=\"" + anchor + "\"" + extra + ">" + escape(t) + "</text>");
+        add("<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" text-anchor=\"" + anchor + "\"" + extra + ">" + escape(t) +
+            "</text>");
     };
     add("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     add("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(l.width) + "\" height=\"" + num(l.height) +
-        "\" viewBox=\"0 0 " + num(l.width) + " " + num(l.height) + "\" font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\" font-size=\"12\">");
+        "\" viewBox=\"0 0 " + num(l.width) + " " + num(l.height) +
+        "\" font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\" font-size=\"12\">");
     add("<rect x=\"0\" y=\"0\" width=\"" + num(l.width) + "\" height=\"" + num(l.height) + "\" fill=\"#ffffff\"/>");
     add("<defs>");
-    add("<clipPath id=\"mag\"><rect x=\"" + num(l.left) + "\" y=\"" + num(l.mag_top) + "\" width=\"" + num(l.right - l.left) +
-        "\" height=\"" + num(l.mag_bottom - l.mag_top) + "\"/></clipPath>");
+    add("<clipPath id=\"mag\"><rect x=\"" + num(l.left) + "\" y=\"" + num(l.mag_top) + "\" width=\"" +
+        num(l.right - l.left) + "\" height=\"" + num(l.mag_bottom - l.mag_top) + "\"/></clipPath>");
     add("<clipPath id=\"phase\"><rect x=\"" + num(l.left) + "\" y=\"" + num(l.phase_top) + "\" width=\"" +
         num(l.right - l.left) + "\" height=\"" + num(l.phase_bottom - l.phase_top) + "\"/></clipPath>");
     add("</defs>");
@@ -188,7 +199,8 @@ std::string bode_svg(const std::vector<BodeCurve>& curves) {
             if (f < l.f_min * (1 - 1e-9) || f > l.f_max * (1 + 1e-9)) continue;
             const double x = bode_x(l, f);
             const char* stroke = m == 1 ? "#b0b0b0" : "#e4e4e4";
-            for (const auto& [top, bottom] : {std::pair{l.mag_top, l.mag_bottom}, std::pair{l.phase_top, l.phase_bottom}})
+            for (const auto& [top, bottom] :
+                 {std::pair{l.mag_top, l.mag_bottom}, std::pair{l.phase_top, l.phase_bottom}})
                 add("<line x1=\"" + num(x) + "\" y1=\"" + num(top) + "\" x2=\"" + num(x) + "\" y2=\"" + num(bottom) +
                     "\" stroke=\"" + stroke + "\" stroke-width=\"1\"/>");
             if (m == 1 || decade_lines < 2) text(x, l.phase_bottom + 16.0, si(f), "middle");
@@ -264,8 +276,8 @@ std::string bode_svg(const std::vector<BodeCurve>& curves) {
             const double y = bode_y_db(l, peak - HALF_POWER_DB);
             add("<line x1=\"" + num(x) + "\" y1=\"" + num(y) + "\" x2=\"" + num(x) + "\" y2=\"" + num(l.mag_bottom) +
                 "\" stroke=\"" + colour + "\" stroke-width=\"1\" stroke-dasharray=\"4 3\"/>");
-            add("<circle class=\"minus3db\" cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"4.5\" fill=\"#ffffff\" stroke=\"" +
-                colour + "\" stroke-width=\"2\"/>");
+            add("<circle class=\"minus3db\" cx=\"" + num(x) + "\" cy=\"" + num(y) +
+                "\" r=\"4.5\" fill=\"#ffffff\" stroke=\"" + colour + "\" stroke-width=\"2\"/>");
         }
 
         // Poles (x) and zeros (o) at their natural frequency, along the magnitude panel's foot.
@@ -278,12 +290,12 @@ std::string bode_svg(const std::vector<BodeCurve>& curves) {
                 if (!(f >= l.f_min && f <= l.f_max)) continue;
                 const double x = bode_x(l, f);
                 if (pole)
-                    add("<path class=\"pole\" d=\"M" + num(x - 5) + " " + num(y - 5) + " L" + num(x + 5) + " " + num(y + 5) +
-                        " M" + num(x - 5) + " " + num(y + 5) + " L" + num(x + 5) + " " + num(y - 5) + "\" stroke=\"" +
-                        colour + "\" stroke-width=\"2\" fill=\"none\"/>");
+                    add("<path class=\"pole\" d=\"M" + num(x - 5) + " " + num(y - 5) + " L" + num(x + 5) + " " +
+                        num(y + 5) + " M" + num(x - 5) + " " + num(y + 5) + " L" + num(x + 5) + " " + num(y - 5) +
+                        "\" stroke=\"" + colour + "\" stroke-width=\"2\" fill=\"none\"/>");
                 else
-                    add("<circle class=\"zero\" cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"5\" fill=\"none\" stroke=\"" +
-                        colour + "\" stroke-width=\"2\"/>");
+                    add("<circle class=\"zero\" cx=\"" + num(x) + "\" cy=\"" + num(y) +
+                        "\" r=\"5\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"2\"/>");
             }
         }
     }
@@ -295,11 +307,14 @@ std::string bode_svg(const std::vector<BodeCurve>& curves) {
             "\" stroke=\"" + bode_colour(k) + "\" stroke-width=\"3\"/>");
         std::string label = curves[k].name;
         const std::vector<double> corners = bode_minus_3db(curves[k]);
-        for (size_t i = 0; i < corners.size(); ++i) label += (i == 0 ? "; -3 dB at " : ", ") + si(corners[i], 4, " ") + "Hz";
+        for (size_t i = 0; i < corners.size(); ++i)
+            label += (i == 0 ? "; -3 dB at " : ", ") + si(corners[i], 4, " ") + "Hz";
         text(l.left + 38.0, y + 4.0, label, "start");
     }
     const double y = LEGEND_TOP + LEGEND_ROW * static_cast<double>(curves.size());
-    text(l.left, y + 4.0, "\xc3\x97 pole, \xe2\x97\x8b zero, at the natural frequency |p|/2\xcf\x80; ring: half power (-3 dB) below the peak",
+    text(l.left, y + 4.0,
+         "\xc3\x97 pole, \xe2\x97\x8b zero, at the natural frequency |p|/2\xcf\x80; ring: half power (-3 dB) below the "
+         "peak",
          "start", " fill=\"#404040\" font-size=\"11\"");
     add("</svg>");
     return svg;

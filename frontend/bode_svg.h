@@ -9,23 +9,23 @@
 #include "frontend/numeric.h"
 
 struct BodeCurve {
-    std::string name;                          // legend: "z21: v(2,0)/i(1,0) for i(2,0)=0"
-    std::vector<FrequencyPoint> points;        // ascending frequency
-    std::vector<std::complex<double>> zeros;   // rad/s; marked at their natural frequency
+    std::string name;                         // legend: "z21: v(2,0)/i(1,0) for i(2,0)=0"
+    std::vector<FrequencyPoint> points;       // ascending frequency
+    std::vector<std::complex<double>> zeros;  // rad/s; marked at their natural frequency
     std::vector<std::complex<double>> poles;
-    NumericRatio ratio;                        // when given, -3 dB points are refined on it
+    NumericRatio ratio;  // when given, -3 dB points are refined on it
 };
 
 // Layout of the picture, in user units (pixels at 96 dpi). The magnitude
 // panel lies above the phase panel; both share the frequency axis.
 struct BodeLayout {
     double width, height;
-    double left, right;            // x of the plot area's edges
-    double mag_top, mag_bottom;    // y of the magnitude panel's edges
+    double left, right;          // x of the plot area's edges
+    double mag_top, mag_bottom;  // y of the magnitude panel's edges
     double phase_top, phase_bottom;
-    double f_min, f_max;           // frequency range, Hz
-    double db_min, db_max;         // magnitude axis range
-    double deg_min, deg_max;       // phase axis range
+    double f_min, f_max;      // frequency range, Hz
+    double db_min, db_max;    // magnitude axis range
+    double deg_min, deg_max;  // phase axis range
 };
 
 // Picks the axis ranges for the curves; the frequency range is that of the

@@ -162,8 +162,10 @@ void element_pairs(const CircuitElement& e, Path path, std::vector<std::pair<int
         break;
     case CK_VCCS: break;
     case CK_OPAMP:
-        if (path == CONDUCTIVE) add(n[0], n[1]);  // the output carries what the network needs
-        else add(n[2], n[3]);                     // the inputs are held at one voltage
+        if (path == CONDUCTIVE)
+            add(n[0], n[1]);  // the output carries what the network needs
+        else
+            add(n[2], n[3]);  // the inputs are held at one voltage
         break;
     case CK_VCVS:
         if (path == CONDUCTIVE) add(n[0], n[1]);
@@ -204,8 +206,8 @@ std::string missing_reason(const ElementView& view, const Result& r) {
     int row = catalogue_row_of_name(r.name.c_str());
     if (row < 0 || r.scattering) {
         if (!view.opamp_names.empty())
-            return "likely an op amp without feedback (" + view.opamp_names[0] + (view.opamp_names.size() > 1 ? ", ..." : "") +
-                   "): it cannot hold its inputs at one voltage";
+            return "likely an op amp without feedback (" + view.opamp_names[0] +
+                   (view.opamp_names.size() > 1 ? ", ..." : "") + "): it cannot hold its inputs at one voltage";
         return "the network's equations are singular";
     }
     const CatalogueRow& c = catalogue[row];
@@ -220,11 +222,13 @@ std::string missing_reason(const ElementView& view, const Result& r) {
     const int plus = p[2 * (port - 1)], minus = p[2 * (port - 1) + 1];
     if (path == CONDUCTIVE && !connected(pairs, plus, minus))
         return "port " + std::to_string(port) + " is open: no current can enter it" +
-               (other_shorted ? " with port " + std::to_string(other) + " shorted" : " with port " + std::to_string(other) + " open");
+               (other_shorted ? " with port " + std::to_string(other) + " shorted"
+                              : " with port " + std::to_string(other) + " open");
     if (path == SHORT && connected(pairs, plus, minus))
-        return "port " + std::to_string(port) + " is shorted (a sensing short or an op amp's inputs join its terminals): its voltage is always 0";
+        return "port " + std::to_string(port) +
+               " is shorted (a sensing short or an op amp's inputs join its terminals): its voltage is always 0";
     if (!view.opamp_names.empty())
-        return "likely an op amp without feedback (" + view.opamp_names[0] + (view.opamp_names.size() > 1 ? ", ..." : "") +
-               "): it cannot hold its inputs at one voltage";
+        return "likely an op amp without feedback (" + view.opamp_names[0] +
+               (view.opamp_names.size() > 1 ? ", ..." : "") + "): it cannot hold its inputs at one voltage";
     return "the network's equations are singular for this definition";
 }

@@ -12,23 +12,23 @@
 #include <vector>
 
 enum CircuitKind {
-    CK_RESISTOR,    // r: impedance in ohms
-    CK_INDUCTOR,    // l
-    CK_CAPACITOR,   // c
-    CK_VCCS,        // gm: out+, out-, in+, in-
-    CK_OPAMP,       // o (nullor): out+, out-, in+, in-
-    CK_VCVS,        // u
-    CK_CCCS,        // b: in+ -> in- is the short that carries the controlling current
-    CK_CCVS,        // rm: likewise
-    CK_MUTUAL,      // m: z = [0, s m; s m, 0] between (out+, out-) and (in+, in-)
-    CK_GYRATOR,     // gy (native netlists only)
+    CK_RESISTOR,   // r: impedance in ohms
+    CK_INDUCTOR,   // l
+    CK_CAPACITOR,  // c
+    CK_VCCS,       // gm: out+, out-, in+, in-
+    CK_OPAMP,      // o (nullor): out+, out-, in+, in-
+    CK_VCVS,       // u
+    CK_CCCS,       // b: in+ -> in- is the short that carries the controlling current
+    CK_CCVS,       // rm: likewise
+    CK_MUTUAL,     // m: z = [0, s m; s m, 0] between (out+, out-) and (in+, in-)
+    CK_GYRATOR,    // gy (native netlists only)
 };
 
 struct CircuitElement {
     CircuitKind kind;
-    std::string name;       // symbol in the results, before the engine's 12-character cut
-    std::string written;    // as the deck writes it ("R2" inside "X1": "X1.R2")
-    int node[4];            // one-ports use node[0], node[1]
+    std::string name;     // symbol in the results, before the engine's 12-character cut
+    std::string written;  // as the deck writes it ("R2" inside "X1": "X1.R2")
+    int node[4];          // one-ports use node[0], node[1]
     bool has_value;
     double value;
     int line;
@@ -38,12 +38,12 @@ struct CircuitElement {
 struct Circuit {
     std::string file;
     std::optional<std::string> title;
-    std::vector<std::string> node_names;       // display names; [0] is ground ("0")
+    std::vector<std::string> node_names;  // display names; [0] is ground ("0")
     std::vector<CircuitElement> elements;
-    int port[2][2] = {{-1, -1}, {-1, -1}};     // node indices of port 1 and 2 (+, -)
-    int port_line[2] = {0, 0};                 // card that defined the port (0: command line)
+    int port[2][2] = {{-1, -1}, {-1, -1}};  // node indices of port 1 and 2 (+, -)
+    int port_line[2] = {0, 0};              // card that defined the port (0: command line)
     int port_column[2] = {0, 0};
-    bool port_z0[2] = {false, false};          // the port's source gave a reference resistance
+    bool port_z0[2] = {false, false};  // the port's source gave a reference resistance
     double z0[2] = {50.0, 50.0};
     std::vector<std::pair<std::string, double>> values;  // symbol -> numeric value, in deck order
 };

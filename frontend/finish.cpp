@@ -2,14 +2,14 @@
 // and the pole-zero cancellations that the numbers show.
 #include "frontend/finish.h"
 
-#include "frontend/decimal.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <numeric>
 #include <unordered_map>
+
+#include "frontend/decimal.h"
 
 namespace {
 
@@ -26,7 +26,8 @@ using WorkPoly = std::vector<WorkTerm>;
 std::string term_key(int power, const std::vector<ResultFactor>& factors) {
     std::vector<const ResultFactor*> sorted;
     for (const ResultFactor& f : factors) sorted.push_back(&f);
-    std::sort(sorted.begin(), sorted.end(), [](const ResultFactor* a, const ResultFactor* b) { return a->symbol < b->symbol; });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const ResultFactor* a, const ResultFactor* b) { return a->symbol < b->symbol; });
     std::string key = std::to_string(power);
     for (const ResultFactor* f : sorted) key += ' ' + f->symbol + '^' + std::to_string(f->exponent);
     return key;
@@ -236,9 +237,12 @@ void drop_residue(std::vector<double>& c) {
                                        1.0L / static_cast<long double>(n));
     long double largest = 0.0L;
     for (size_t k = low; k < c.size(); ++k)
-        largest = std::max(largest, std::abs(static_cast<long double>(c[k])) * std::pow(sigma, static_cast<long double>(k - low)));
+        largest = std::max(
+            largest, std::abs(static_cast<long double>(c[k])) * std::pow(sigma, static_cast<long double>(k - low)));
     for (size_t k = low; k < c.size(); ++k)
-        if (std::abs(static_cast<long double>(c[k])) * std::pow(sigma, static_cast<long double>(k - low)) < 1e-9L * largest) c[k] = 0.0;
+        if (std::abs(static_cast<long double>(c[k])) * std::pow(sigma, static_cast<long double>(k - low)) <
+            1e-9L * largest)
+            c[k] = 0.0;
 }
 
 std::string number9(double v) {
@@ -352,7 +356,8 @@ FinishedResult finish_result(const Result& result, const ValueMap& values, const
     } else if (!out.missing.empty() && !num.empty() && !den.empty()) {
         const int degree = symbolic_common_degree(result, values, out.missing);
         if (degree > 0) {
-            std::string message = name + ": numerator and denominator share a factor of degree " + std::to_string(degree) +
+            std::string message = name + ": numerator and denominator share a factor of degree " +
+                                  std::to_string(degree) +
                                   " in s at every trial value of the symbols without a value (pole-zero cancellation); "
                                   "it is not cancelled in the symbolic form";
             if (options.cancel) message += ": give every symbol a value to cancel it numerically";

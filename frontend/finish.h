@@ -44,8 +44,8 @@ struct FinishNote {
 };
 
 struct FinishedResult {
-    const Result* source;              // name, definition, scattering data
-    ResultPolynomial numerator;        // finished ratio, ascending powers of s
+    const Result* source;        // name, definition, scattering data
+    ResultPolynomial numerator;  // finished ratio, ascending powers of s
     ResultPolynomial denominator;
     bool symbolic;                     // a symbol remains in the finished ratio
     std::vector<std::string> missing;  // symbols of the result that have no value

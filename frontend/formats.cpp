@@ -20,10 +20,10 @@ enum Language { LANG_EXPR, LANG_PYTHON, LANG_MATLAB, LANG_MAXIMA };
 
 const std::set<std::string>& reserved_words(Language lang) {
     static const std::set<std::string> python = {
-        "False", "None", "True", "and", "as", "assert", "async", "await", "break", "class", "continue", "def", "del",
-        "elif", "else", "except", "finally", "for", "from", "global", "if", "import", "in", "is", "lambda",
-        "nonlocal", "not", "or", "pass", "raise", "return", "try", "while", "with", "yield", "s", "sp", "results",
-        "definitions", "values"};
+        "False",    "None",   "True",  "and",  "as",     "assert",   "async",   "await",   "break",       "class",
+        "continue", "def",    "del",   "elif", "else",   "except",   "finally", "for",     "from",        "global",
+        "if",       "import", "in",    "is",   "lambda", "nonlocal", "not",     "or",      "pass",        "raise",
+        "return",   "try",    "while", "with", "yield",  "s",        "sp",      "results", "definitions", "values"};
     static const std::set<std::string> matlab = {
         "break", "case", "catch", "classdef", "continue", "else", "elseif", "end", "for", "function", "global", "if",
         "otherwise", "parfor", "persistent", "return", "spmd", "switch", "try", "while", "s", "i", "j", "pi", "tf",
@@ -31,8 +31,8 @@ const std::set<std::string>& reserved_words(Language lang) {
         // Octave's symbolic package hands expressions to SymPy as text, where these are constants.
         "I", "E", "S", "N", "O", "Q", "oo", "zoo", "nan", "EulerGamma", "Catalan", "GoldenRatio", "TribonacciConstant"};
     static const std::set<std::string> maxima = {
-        "and", "or", "not", "if", "then", "else", "elseif", "do", "for", "from", "step", "thru", "while", "unless",
-        "in", "inf", "minf", "infinity", "ind", "und", "zeroa", "zerob", "true", "false", "s"};
+        "and",    "or", "not", "if",   "then",     "else", "elseif", "do",    "for",   "from", "step",  "thru", "while",
+        "unless", "in", "inf", "minf", "infinity", "ind",  "und",    "zeroa", "zerob", "true", "false", "s"};
     switch (lang) {
     case LANG_MATLAB: return matlab;
     case LANG_MAXIMA: return maxima;
@@ -41,8 +41,8 @@ const std::set<std::string>& reserved_words(Language lang) {
 }
 
 struct Names {
-    std::map<std::string, std::string> symbol;        // element name -> identifier
-    std::vector<std::vector<std::string>> result;     // [netlist][result] -> identifier
+    std::map<std::string, std::string> symbol;     // element name -> identifier
+    std::vector<std::vector<std::string>> result;  // [netlist][result] -> identifier
     std::set<std::string> used;
 
     std::string unique(std::string id) {
@@ -80,7 +80,8 @@ std::vector<std::string> shown_symbols(const std::vector<RenderedNetlist>& netli
 }
 
 // suffixes: identifiers made of a result's that must be free as well ("_num").
-Names make_names(Language lang, const std::vector<RenderedNetlist>& netlists, const std::vector<std::string>& suffixes = {}) {
+Names make_names(Language lang, const std::vector<RenderedNetlist>& netlists,
+                 const std::vector<std::string>& suffixes = {}) {
     Names names;
     names.used = reserved_words(lang);
     for (const RenderedNetlist& n : netlists)
@@ -108,13 +109,13 @@ Names make_names(Language lang, const std::vector<RenderedNetlist>& netlists, co
 // Text of a ratio in the algebraic languages (and, with other tokens, TeX).
 
 struct Algebra {
-    std::string mul;                                    // between factors
+    std::string mul;  // between factors
     std::string (*power)(const std::string& base, int exponent);
-    std::string (*number)(double magnitude);            // a positive number
+    std::string (*number)(double magnitude);  // a positive number
     std::string (*symbol)(const Names*, const std::string& name);
     const Names* names;
-    std::string open, close;                            // parentheses
-    std::string constant;  // opens a wrapper that makes a leading constant a number of the language ("" none)
+    std::string open, close;  // parentheses
+    std::string constant;     // opens a wrapper that makes a leading constant a number of the language ("" none)
 };
 
 std::string caret_power(const std::string& base, int e) { return base + "^" + std::to_string(e); }
@@ -342,10 +343,11 @@ std::string json_terms(const ResultPolynomial& p) {
     std::string text = "[";
     for (size_t i = 0; i < p.terms.size(); ++i) {
         const ResultTerm& t = p.terms[i];
-        text += std::string(i > 0 ? ", " : "") + "{\"s\": " + std::to_string(t.power) + ", \"coef\": " + json_number(t.coef) +
-                ", \"symbols\": {";
+        text += std::string(i > 0 ? ", " : "") + "{\"s\": " + std::to_string(t.power) +
+                ", \"coef\": " + json_number(t.coef) + ", \"symbols\": {";
         for (size_t k = 0; k < t.factors.size(); ++k)
-            text += (k > 0 ? ", " : "") + json_string(t.factors[k].symbol) + ": " + std::to_string(t.factors[k].exponent);
+            text +=
+                (k > 0 ? ", " : "") + json_string(t.factors[k].symbol) + ": " + std::to_string(t.factors[k].exponent);
         text += "}}";
     }
     return text + "]";
@@ -415,7 +417,16 @@ std::string format_latex_symbol(const std::string& name) {
         std::string out;
         for (char c : text) {
             switch (c) {
-            case '_': case '#': case '$': case '%': case '&': case '{': case '}': out += '\\'; out += c; break;
+            case '_':
+            case '#':
+            case '$':
+            case '%':
+            case '&':
+            case '{':
+            case '}':
+                out += '\\';
+                out += c;
+                break;
             case '\\': out += "\\backslash "; break;
             case '^': out += "\\hat{}"; break;
             case '~': out += "\\sim "; break;
@@ -427,10 +438,12 @@ std::string format_latex_symbol(const std::string& name) {
     size_t letters = 0;
     while (letters < name.size() && std::isalpha(static_cast<unsigned char>(name[letters]))) ++letters;
     bool digits_after = letters > 0 && letters < name.size();
-    for (size_t k = letters; k < name.size(); ++k) digits_after = digits_after && std::isdigit(static_cast<unsigned char>(name[k]));
+    for (size_t k = letters; k < name.size(); ++k)
+        digits_after = digits_after && std::isdigit(static_cast<unsigned char>(name[k]));
     const std::string head = name.substr(0, digits_after ? letters : name.size());
-    std::string tex = head.size() == 1 && std::isalpha(static_cast<unsigned char>(head[0])) ? head
-                                                                                               : "\\mathrm{" + escape(format_utf8(head)) + "}";
+    std::string tex = head.size() == 1 && std::isalpha(static_cast<unsigned char>(head[0]))
+                          ? head
+                          : "\\mathrm{" + escape(format_utf8(head)) + "}";
     if (digits_after) tex += "_{" + name.substr(letters) + "}";
     return tex;
 }
@@ -489,7 +502,8 @@ void format_expr(const std::vector<RenderedNetlist>& netlists, const RenderOptio
             const RenderedResult& r = n.results[k];
             const std::string definition = comment_safe(r.finished.source->definition, "");
             if (*absent_reason(r.finished) != '\0') {
-                std::fprintf(out, "# %s: %s  # %s\n", names.result[i][k].c_str(), absent_reason(r.finished), definition.c_str());
+                std::fprintf(out, "# %s: %s  # %s\n", names.result[i][k].c_str(), absent_reason(r.finished),
+                             definition.c_str());
                 continue;
             }
             std::fprintf(out, "%s = %s  # %s\n", names.result[i][k].c_str(), ratio_text(r.finished, a).c_str(),
@@ -528,7 +542,8 @@ void format_sympy(const std::vector<RenderedNetlist>& netlists, const RenderOpti
         }
         std::string values;
         for (const auto& [name, value] : first_values(*n.report))
-            values += (values.empty() ? "" : ", ") + std::string("sp.Symbol(") + python_string(name) + "): " + format_shortest(value);
+            values += (values.empty() ? "" : ", ") + std::string("sp.Symbol(") + python_string(name) +
+                      "): " + format_shortest(value);
         std::fprintf(out, "%s = {%s}\n", netlists.size() > 1 ? ("values_" + std::to_string(n.index)).c_str() : "values",
                      values.c_str());
     }
@@ -567,7 +582,8 @@ void format_matlab(const std::vector<RenderedNetlist>& netlists, const RenderOpt
     const Algebra a = algebra_of(LANG_MATLAB, &names);
     bool symbolic = false;
     for (const RenderedNetlist& n : netlists)
-        for (const RenderedResult& r : n.results) symbolic = symbolic || (r.finished.source->complete && !r.finished.has_numbers) || r.finished.symbolic;
+        for (const RenderedResult& r : n.results)
+            symbolic = symbolic || (r.finished.source->complete && !r.finished.has_numbers) || r.finished.symbolic;
     std::fprintf(out, "%% kelvane %s: two-port parameters for Octave or MATLAB.\n", options.version.c_str());
     std::fprintf(out, "%% NAME_num and NAME_den: numeric coefficients in descending powers of s, for tf().\n");
     if (symbolic) {
@@ -595,8 +611,8 @@ void format_matlab(const std::vector<RenderedNetlist>& netlists, const RenderOpt
             if (!numeric_only) std::fprintf(out, "%s = %s;\n", id.c_str(), ratio_text(f, a).c_str());
             if (f.has_numbers) {
                 if (f.dc_form) std::fprintf(out, "%% %s = %s\n", id.c_str(), ratio_text(f, a).c_str());
-                std::fprintf(out, "%s_num = %s;\n%s_den = %s;\n", id.c_str(), matlab_vector(f.numbers.num).c_str(), id.c_str(),
-                             matlab_vector(f.numbers.den).c_str());
+                std::fprintf(out, "%s_num = %s;\n%s_den = %s;\n", id.c_str(), matlab_vector(f.numbers.num).c_str(),
+                             id.c_str(), matlab_vector(f.numbers.den).c_str());
                 if (numeric_only)
                     std::fprintf(out,
                                  "if exist('tf'), %s = tf(%s_num, %s_den); "
@@ -610,12 +626,22 @@ void format_matlab(const std::vector<RenderedNetlist>& netlists, const RenderOpt
 
 void format_latex(const std::vector<RenderedNetlist>& netlists, const RenderOptions& options, FILE* out) {
     const Algebra a = tex_algebra();
-    std::fprintf(out, "%% kelvane %s: two-port parameters (amsmath or KaTeX: aligned, \\frac)\n", options.version.c_str());
+    std::fprintf(out, "%% kelvane %s: two-port parameters (amsmath or KaTeX: aligned, \\frac)\n",
+                 options.version.c_str());
     auto escape_text = [](const std::string& text) {
         std::string o;
         for (char c : format_utf8(text)) {
             switch (c) {
-            case '_': case '#': case '$': case '%': case '&': case '{': case '}': o += '\\'; o += c; break;
+            case '_':
+            case '#':
+            case '$':
+            case '%':
+            case '&':
+            case '{':
+            case '}':
+                o += '\\';
+                o += c;
+                break;
             case '\\': o += "\\textbackslash{}"; break;
             case '^': o += "\\textasciicircum{}"; break;
             case '~': o += "\\textasciitilde{}"; break;
@@ -638,7 +664,8 @@ void format_latex(const std::vector<RenderedNetlist>& netlists, const RenderOpti
                 body = std::string("\\text{") + absent_reason(f) + "}";
             } else {
                 auto frac = [&](const ResultPolynomial& num, const ResultPolynomial& den) {
-                    return is_one(den) ? poly_text(num, a) : "\\frac{" + poly_text(num, a) + "}{" + poly_text(den, a) + "}";
+                    return is_one(den) ? poly_text(num, a)
+                                       : "\\frac{" + poly_text(num, a) + "}{" + poly_text(den, a) + "}";
                 };
                 if (!f.dc_form) {
                     body = frac(f.numerator, f.denominator);
@@ -666,10 +693,10 @@ void format_json(const std::vector<RenderedNetlist>& netlists, const RenderOptio
     std::fprintf(out, "{\"kelvane\": %s, \"netlists\": [", json_string(options.version).c_str());
     for (size_t i = 0; i < netlists.size(); ++i) {
         const NetlistReport& rep = *netlists[i].report;
-        std::fprintf(out, "%s\n  {\"title\": %s,\n   \"ports\": [[%s, %s], [%s, %s]],\n   \"values\": {", i > 0 ? "," : "",
-                     rep.title ? json_string(*rep.title).c_str() : "null", json_string(rep.ports[0][0]).c_str(),
-                     json_string(rep.ports[0][1]).c_str(), json_string(rep.ports[1][0]).c_str(),
-                     json_string(rep.ports[1][1]).c_str());
+        std::fprintf(out, "%s\n  {\"title\": %s,\n   \"ports\": [[%s, %s], [%s, %s]],\n   \"values\": {",
+                     i > 0 ? "," : "", rep.title ? json_string(*rep.title).c_str() : "null",
+                     json_string(rep.ports[0][0]).c_str(), json_string(rep.ports[0][1]).c_str(),
+                     json_string(rep.ports[1][0]).c_str(), json_string(rep.ports[1][1]).c_str());
         const std::vector<std::pair<std::string, double>> values = first_values(rep);
         for (size_t k = 0; k < values.size(); ++k)
             std::fprintf(out, "%s%s: %s", k > 0 ? ", " : "", json_string(values[k].first).c_str(),
@@ -680,19 +707,21 @@ void format_json(const std::vector<RenderedNetlist>& netlists, const RenderOptio
             const RenderedResult& r = results[k];
             const FinishedResult& f = r.finished;
             const Result& src = *f.source;
-            std::fprintf(out, "%s\n     {\"name\": %s, \"definition\": %s", k > 0 ? "," : "", json_string(src.name).c_str(),
-                         json_string(src.definition).c_str());
+            std::fprintf(out, "%s\n     {\"name\": %s, \"definition\": %s", k > 0 ? "," : "",
+                         json_string(src.name).c_str(), json_string(src.definition).c_str());
             if (src.complete)
-                std::fprintf(out, ",\n      \"numerator\": %s,\n      \"denominator\": %s", json_terms(f.numerator).c_str(),
-                             json_terms(f.denominator).c_str());
+                std::fprintf(out, ",\n      \"numerator\": %s,\n      \"denominator\": %s",
+                             json_terms(f.numerator).c_str(), json_terms(f.denominator).c_str());
             else
                 std::fprintf(out, ", \"complete\": false, \"numerator\": null, \"denominator\": null");
             if (src.scattering) {
                 const char* mode = mode_name(src.reference_mode);
                 std::vector<std::string> refs = src.references;
                 if (refs.empty() && mode != nullptr) refs.assign(2, src.reference_mode == REFERENCE_UNITY ? "1" : mode);
-                std::fprintf(out, ",\n      \"reference_mode\": %s, \"references\": [", mode ? json_string(mode).c_str() : "null");
-                for (size_t p = 0; p < refs.size(); ++p) std::fprintf(out, "%s%s", p > 0 ? ", " : "", json_string(refs[p]).c_str());
+                std::fprintf(out, ",\n      \"reference_mode\": %s, \"references\": [",
+                             mode ? json_string(mode).c_str() : "null");
+                for (size_t p = 0; p < refs.size(); ++p)
+                    std::fprintf(out, "%s%s", p > 0 ? ", " : "", json_string(refs[p]).c_str());
                 std::fprintf(out, "]");
             }
             if (f.dc_form)
@@ -737,8 +766,9 @@ void format_csv(const std::vector<RenderedNetlist>& netlists, const RenderOption
         std::fprintf(out, "%s", format_shortest(point(columns[0]).freq_hz).c_str());
         for (const RenderedResult* r : columns) {
             const FrequencyPoint& p = point(r);
-            std::fprintf(out, ",%s,%s,%s,%s", format_shortest(p.value.real()).c_str(), format_shortest(p.value.imag()).c_str(),
-                         format_shortest(p.db).c_str(), format_shortest(p.deg).c_str());
+            std::fprintf(out, ",%s,%s,%s,%s", format_shortest(p.value.real()).c_str(),
+                         format_shortest(p.value.imag()).c_str(), format_shortest(p.db).c_str(),
+                         format_shortest(p.deg).c_str());
         }
         std::fprintf(out, "\n");
     }

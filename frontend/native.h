@@ -15,8 +15,8 @@
 #include "frontend/report.h"
 
 struct NativeElement {
-    std::string name;   // cut to 12 characters
-    char kind;          // 'r' one-port; 'g' gm, 'o' op amp, 'u', 'b', 'h' rm, 'm', 'y' gy
+    std::string name;  // cut to 12 characters
+    char kind;         // 'r' one-port; 'g' gm, 'o' op amp, 'u', 'b', 'h' rm, 'm', 'y' gy
     int labels[4];
     int label_count;
     int line;
@@ -25,10 +25,10 @@ struct NativeElement {
 
 struct NativeNetlist {
     std::vector<Diagnostic> diagnostics;
-    bool failed;                         // an error: the netlist is not analysed
-    bool help;                           // an h entry: the manual is printed and the input ends there
-    std::string feed;                    // the text the reader is given
-    int first_line;                      // line of its first entry
+    bool failed;       // an error: the netlist is not analysed
+    bool help;         // an h entry: the manual is printed and the input ends there
+    std::string feed;  // the text the reader is given
+    int first_line;    // line of its first entry
     std::vector<NativeElement> elements;
     bool has_port;
     int port_labels[4];

@@ -1,11 +1,10 @@
 // Numbers of a numeric ratio: frequency response, log grids, poles and zeros.
 #include "frontend/numeric.h"
 
+#include <Eigen/Core>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-
-#include <Eigen/Core>
 #include <unsupported/Eigen/Polynomials>
 
 namespace {
@@ -148,16 +147,18 @@ std::vector<std::complex<double>> numeric_roots(const std::vector<double>& c) {
     if (n == 0) return roots;
     const std::vector<double> p(t.begin() + static_cast<std::ptrdiff_t>(low), t.end());
     // s = sigma x puts the roots of the monic polynomial in x around the unit circle.
-    const long double sigma = std::pow(std::abs(static_cast<long double>(t[low]) / static_cast<long double>(t[t.size() - 1])),
-                                       1.0L / static_cast<long double>(n));
+    const long double sigma =
+        std::pow(std::abs(static_cast<long double>(t[low]) / static_cast<long double>(t[t.size() - 1])),
+                 1.0L / static_cast<long double>(n));
     std::vector<std::complex<double>> found;
     if (n == 1) {
         found.push_back({-p[0] / p[1], 0.0});
     } else {
         Eigen::VectorXd q(static_cast<Eigen::Index>(n + 1));
         for (size_t k = 0; k <= n; ++k)
-            q[static_cast<Eigen::Index>(k)] = static_cast<double>(static_cast<long double>(p[k]) / static_cast<long double>(p[n]) *
-                                                                  std::pow(sigma, static_cast<long double>(k) - static_cast<long double>(n)));
+            q[static_cast<Eigen::Index>(k)] =
+                static_cast<double>(static_cast<long double>(p[k]) / static_cast<long double>(p[n]) *
+                                    std::pow(sigma, static_cast<long double>(k) - static_cast<long double>(n)));
         Eigen::PolynomialSolver<double, Eigen::Dynamic> solver;
         solver.compute(q);
         for (Eigen::Index i = 0; i < solver.roots().size(); ++i) {

@@ -294,7 +294,8 @@ ParseOutcome parse_options(int argc, char** argv, FrontendOptions* o, std::strin
             size_t from = 0;
             for (;;) {
                 const size_t comma = arg.find(',', from);
-                const std::string item = arg.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+                const std::string item =
+                    arg.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
                 double hz = 0.0;
                 if (!parse_frequency(item, &hz)) {
                     *error = "--at needs frequencies in Hz such as 1000,10k, not '" + item + "'";
@@ -311,13 +312,13 @@ ParseOutcome parse_options(int argc, char** argv, FrontendOptions* o, std::strin
             const size_t second = first == std::string::npos ? first : arg.find(':', first + 1);
             double start = 0.0, stop = 0.0;
             unsigned long long points = 0;
-            const bool ok = first != std::string::npos && parse_frequency(arg.substr(0, first), &start) &&
-                            parse_frequency(arg.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                                                             : second - first - 1),
-                                            &stop) &&
-                            (second == std::string::npos ||
-                             (parse_unsigned(arg.substr(second + 1).c_str(), &points) && points >= 2 &&
-                              points <= 100000));
+            const bool ok =
+                first != std::string::npos && parse_frequency(arg.substr(0, first), &start) &&
+                parse_frequency(
+                    arg.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1),
+                    &stop) &&
+                (second == std::string::npos ||
+                 (parse_unsigned(arg.substr(second + 1).c_str(), &points) && points >= 2 && points <= 100000));
             if (!ok || start <= 0.0 || stop <= start) {
                 *error = "--sweep needs START:STOP[:POINTS] with 0 < START < STOP (Hz) and 2 to 100000 points, not '" +
                          arg + "'";

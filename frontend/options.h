@@ -21,19 +21,19 @@ struct PortOption {
 };
 
 struct FrontendOptions {
-    std::vector<std::string> files;        // "-" is standard input; none given means "-"
-    InputLanguage language;                // --native, --spice, or by the file name
-    std::vector<std::string> parameters;   // -p names, in the order given
-    std::string output_file;               // -o; empty: standard output
-    uint32_t trace;                        // -t bits, added to the netlist's
-    bool reference_given;                  // -n given
-    int reference_mode;                    // -n: 0 Y0, 1 Z0, 2 unity
-    PortOption port[2];                    // --port1, --port2
-    std::string format;                    // --format
-    bool max_memory_given;                 // --max-memory given
-    size_t max_memory;                     // bytes; 0 = no limit
-    bool substitute_values;                // numeric values replace the symbols (SPICE values stay symbolic otherwise)
-    RenderOptions render;                  // --values, --cancel, --normalize, --at, --sweep, --poles-zeros, --plot
+    std::vector<std::string> files;       // "-" is standard input; none given means "-"
+    InputLanguage language;               // --native, --spice, or by the file name
+    std::vector<std::string> parameters;  // -p names, in the order given
+    std::string output_file;              // -o; empty: standard output
+    uint32_t trace;                       // -t bits, added to the netlist's
+    bool reference_given;                 // -n given
+    int reference_mode;                   // -n: 0 Y0, 1 Z0, 2 unity
+    PortOption port[2];                   // --port1, --port2
+    std::string format;                   // --format
+    bool max_memory_given;                // --max-memory given
+    size_t max_memory;                    // bytes; 0 = no limit
+    bool substitute_values;               // numeric values replace the symbols (SPICE values stay symbolic otherwise)
+    RenderOptions render;                 // --values, --cancel, --normalize, --at, --sweep, --poles-zeros, --plot
 };
 
 enum ParseOutcome { PARSE_RUN, PARSE_DONE, PARSE_USAGE_ERROR };

@@ -12,7 +12,8 @@
 
 namespace {
 
-void add_diagnostic(NetlistReport& report, Severity severity, const std::string& message, const std::string& hint = "") {
+void add_diagnostic(NetlistReport& report, Severity severity, const std::string& message,
+                    const std::string& hint = "") {
     report.diagnostics.push_back({severity, report.file, 0, 0, message, hint});
 }
 
@@ -168,7 +169,8 @@ int render_reports(std::vector<NetlistReport>& reports, const RenderOptions& opt
     if (!options.plot_file.empty()) {
         std::string error;
         if (!write_plot(netlists, options, &error) && !reports.empty())
-            reports[0].diagnostics.push_back({SEVERITY_ERROR, options.plot_file, 0, 0, "cannot write the plot: " + error, ""});
+            reports[0].diagnostics.push_back(
+                {SEVERITY_ERROR, options.plot_file, 0, 0, "cannot write the plot: " + error, ""});
     }
     render_write(netlists, options, out);
     int status = 0;

@@ -27,7 +27,16 @@
 #include "frontend/numeric.h"
 #include "frontend/report.h"
 
-enum OutputFormat { FORMAT_TEXT, FORMAT_EXPR, FORMAT_LATEX, FORMAT_SYMPY, FORMAT_MATLAB, FORMAT_MAXIMA, FORMAT_JSON, FORMAT_CSV };
+enum OutputFormat {
+    FORMAT_TEXT,
+    FORMAT_EXPR,
+    FORMAT_LATEX,
+    FORMAT_SYMPY,
+    FORMAT_MATLAB,
+    FORMAT_MAXIMA,
+    FORMAT_JSON,
+    FORMAT_CSV
+};
 
 // "text", "expr", "latex", "sympy", "matlab", "maxima", "json", "csv"; false for another name.
 bool render_format_named(const std::string& name, OutputFormat* format);
@@ -39,10 +48,10 @@ struct RenderOptions {
     bool sweep = false;                 // --sweep START:STOP[:POINTS]
     double sweep_start_hz = 0.0;        //   both > 0
     double sweep_stop_hz = 0.0;
-    int sweep_points = 0;               //   total points on the log grid; 0: 10 a decade
-    bool poles_zeros = false;           // --poles-zeros
-    std::string plot_file;              // --plot FILE.svg; empty: no plot
-    std::string version = "47a";        // written into json and the file headers
+    int sweep_points = 0;         //   total points on the log grid; 0: 10 a decade
+    bool poles_zeros = false;     // --poles-zeros
+    std::string plot_file;        // --plot FILE.svg; empty: no plot
+    std::string version = "47a";  // written into json and the file headers
 };
 
 // One result with everything the options asked of it.
@@ -57,7 +66,7 @@ struct RenderedResult {
 
 struct RenderedNetlist {
     const NetlistReport* report;
-    int index;                          // position from 1
+    int index;  // position from 1
     std::vector<RenderedResult> results;
 };
 

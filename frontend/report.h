@@ -20,14 +20,14 @@ struct Diagnostic {
     int line;
     int column;
     std::string message;
-    std::string hint;   // empty: none
+    std::string hint;  // empty: none
 };
 
 struct NetlistReport {
-    std::string file;                     // as given on the command line ("-" for stdin)
-    std::optional<std::string> title;     // SPICE title line; none for native netlists
-    std::string ports[2][2];              // port 1 (P, N), port 2 (P, N), node names as typed
+    std::string file;                                    // as given on the command line ("-" for stdin)
+    std::optional<std::string> title;                    // SPICE title line; none for native netlists
+    std::string ports[2][2];                             // port 1 (P, N), port 2 (P, N), node names as typed
     std::vector<std::pair<std::string, double>> values;  // symbol -> numeric value, in netlist order
-    std::vector<Result> results;          // in catalogue order, as the classic layout prints them
+    std::vector<Result> results;                         // in catalogue order, as the classic layout prints them
     std::vector<Diagnostic> diagnostics;
 };

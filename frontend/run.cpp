@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -116,8 +116,8 @@ private:
         bool shown = false;
         long last = 0;
         while (!wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return done_; })) {
-            long seconds = static_cast<long>(
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            long seconds =
+                static_cast<long>(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             if (seconds < 1 || seconds == last) continue;
             last = seconds;
             std::string line = text_format("\rkelvane: %s: analysing, %ld s", what.c_str(), seconds);
@@ -219,8 +219,10 @@ struct Run {
         for (const Result& res : r.results) {
             if (emptied || !res.complete || !res.denominator.terms.empty()) continue;
             report(r, make_diagnostic(SEVERITY_WARNING, r.file, 0, 0,
-                                      res.name + " does not exist for this network: its denominator is identically "
-                                                 "zero (" + res.definition + ")",
+                                      res.name +
+                                          " does not exist for this network: its denominator is identically "
+                                          "zero (" +
+                                          res.definition + ")",
                                       missing_reason(view, res)));
         }
     }
@@ -303,8 +305,7 @@ struct Run {
         report_all(r, ds);
         if (ok) {
             for (int p = 0; p < 2; ++p)
-                for (int t = 0; t < 2; ++t)
-                    r.ports[p][t] = circuit.node_names[static_cast<size_t>(circuit.port[p][t])];
+                for (int t = 0; t < 2; ++t) r.ports[p][t] = circuit.node_names[static_cast<size_t>(circuit.port[p][t])];
             r.values = circuit.values;
             if (net.norm_mode == 1 && net.norm_node[0] == 0) {
                 double z0 = circuit.port_z0[0] ? circuit.z0[0] : circuit.z0[1];

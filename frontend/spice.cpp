@@ -39,7 +39,7 @@ struct Card {
 
 struct Subckt {
     std::string name;
-    std::vector<std::string> pins;                             // lower case
+    std::vector<std::string> pins;                              // lower case
     std::vector<std::pair<std::string, std::string>> defaults;  // lower-case name, expression
     std::vector<Card> body;
     int line;
@@ -55,29 +55,29 @@ struct ParamScope {
 
 // One instance level: how its names and nodes are written.
 struct Scope {
-    std::string path;       // "", "X1", "X1.X3" as written
-    std::string key;        // lower case of path, with a trailing "." unless top level
-    std::string suffix;     // "", "_X1", "_X1_X3": appended to element names for their symbols
+    std::string path;                 // "", "X1", "X1.X3" as written
+    std::string key;                  // lower case of path, with a trailing "." unless top level
+    std::string suffix;               // "", "_X1", "_X1_X3": appended to element names for their symbols
     std::map<std::string, int> pins;  // lower-case pin name -> node
     ParamScope* params;
     int depth;
-    std::vector<std::string> open;    // subcircuits being expanded, outermost first (lower case)
+    std::vector<std::string> open;  // subcircuits being expanded, outermost first (lower case)
 };
 
 enum RawKind { RAW_R, RAW_L, RAW_C, RAW_G, RAW_E, RAW_F, RAW_H, RAW_K, RAW_V, RAW_I, RAW_OPAMP };
 
 struct Raw {
     RawKind kind;
-    std::string written;           // "R2", "X1.R2"
-    std::string key;               // lower case of written
-    std::string symbol;            // "R2", "R2_X1"
+    std::string written;  // "R2", "X1.R2"
+    std::string key;      // lower case of written
+    std::string symbol;   // "R2", "R2_X1"
     std::vector<int> nodes;
     bool has_value = false;
     double value = 0.0;
-    std::vector<std::string> refs; // F, H: the sensed V source; K: the inductors (keys)
+    std::vector<std::string> refs;  // F, H: the sensed V source; K: the inductors (keys)
     std::vector<Token> ref_tokens;
-    bool ac = false;               // V, I: an AC value is given
-    int portnum = 0;               // V: portnum given
+    bool ac = false;  // V, I: an AC value is given
+    int portnum = 0;  // V: portnum given
     bool z0_given = false;
     double z0 = 50.0;
     int line;
@@ -85,11 +85,11 @@ struct Raw {
 };
 
 const std::vector<std::string> skipped_commands = {
-    ".ac", ".dc", ".tran", ".op", ".noise", ".tf", ".disto", ".pz", ".sens", ".sp", ".four", ".fourier", ".pss",
-    ".print", ".plot", ".probe", ".save", ".meas", ".measure", ".width", ".options", ".option", ".opt", ".temp",
-    ".ic", ".nodeset", ".backanno", ".model", ".lib", ".include", ".inc", ".func", ".csparam", ".step", ".wave",
-    ".savebias", ".loadbias", ".net", ".endl", ".data", ".enddata", ".param", ".global", ".subckt", ".ends",
-    ".end", ".control", ".endc", ".title"};
+    ".ac",      ".dc",      ".tran",    ".op",     ".noise", ".tf",       ".disto",    ".pz",    ".sens",    ".sp",
+    ".four",    ".fourier", ".pss",     ".print",  ".plot",  ".probe",    ".save",     ".meas",  ".measure", ".width",
+    ".options", ".option",  ".opt",     ".temp",   ".ic",    ".nodeset",  ".backanno", ".model", ".lib",     ".include",
+    ".inc",     ".func",    ".csparam", ".step",   ".wave",  ".savebias", ".loadbias", ".net",   ".endl",    ".data",
+    ".enddata", ".param",   ".global",  ".subckt", ".ends",  ".end",      ".control",  ".endc",  ".title"};
 
 // Elements a deck may flatten into: ten times what the tables could take.
 constexpr size_t MAX_FLAT_ELEMENTS = 1200;
@@ -245,12 +245,12 @@ struct Deck {
     std::map<std::string, Subckt> subckts;
     std::set<std::string> globals;
     ParamScope global_params;
-    std::vector<std::string> model_names;      // lower case, with their cards for the notes
+    std::vector<std::string> model_names;  // lower case, with their cards for the notes
     std::vector<Token> model_tokens;
     std::set<std::string> models_used;
     std::vector<std::pair<std::string, std::string>> outputs;  // v(a) / v(a,b) the deck prints, lower case
-    std::vector<Token> output_cards;           // the card of each output
-    std::string tf_source;                     // .tf's input source, lower case
+    std::vector<Token> output_cards;                           // the card of each output
+    std::string tf_source;                                     // .tf's input source, lower case
     Token tf_token{"", 0, 0};
 
     // nodes
@@ -373,9 +373,7 @@ Fields fields_of(const std::vector<Token>& tok, size_t from) {
     return f;
 }
 
-bool is_number_like(const std::string& t) {
-    return !t.empty() && (t.front() == '{' || spice_number(t).ok);
-}
+bool is_number_like(const std::string& t) { return !t.empty() && (t.front() == '{' || spice_number(t).ok); }
 
 void element(Deck& d, const Scope& s, const Card& c);
 
@@ -420,8 +418,9 @@ void passive(Deck& d, const Scope& s, const Card& c, RawKind kind) {
                 param = p->expression.count(name) > 0 || p->value.count(name) > 0;
             if (!param) {
                 d.models_used.insert(lower_case(f.positional[0].text));
-                d.r.error(f.positional[0], "'" + c.tok[0].text + "' names a model ('" + f.positional[0].text +
-                                               "'): elements with models are not supported",
+                d.r.error(f.positional[0],
+                          "'" + c.tok[0].text + "' names a model ('" + f.positional[0].text +
+                              "'): elements with models are not supported",
                           "give the element its value");
                 return;
             }
@@ -453,8 +452,9 @@ bool behavioural(Deck& d, const Card& c, size_t from) {
         std::string t = lower_case(c.tok[i].text);
         for (const char* word : {"value", "poly", "table", "laplace", "vol", "cur", "freq"}) {
             if (t == word || t.rfind(std::string(word) + "(", 0) == 0) {
-                d.r.error(c.tok[i], "'" + c.tok[0].text + "' is a behavioural source ('" + c.tok[i].text +
-                                        "'): only linear controlled sources are supported",
+                d.r.error(c.tok[i],
+                          "'" + c.tok[0].text + "' is a behavioural source ('" + c.tok[i].text +
+                              "'): only linear controlled sources are supported",
                           "write the linear form: Ename n+ n- nc+ nc- gain");
                 return true;
             }
@@ -517,8 +517,8 @@ void coupling(Deck& d, const Scope& s, const Card& c) {
 }
 
 void source(Deck& d, const Scope& s, const Card& c, char letter) {
-    if (!need_tokens(d, c, 3, letter == 'V' ? "Vname n+ n- [dc v] [ac mag] [portnum n z0 r]"
-                                             : "Iname n+ n- [dc i] [ac mag]"))
+    if (!need_tokens(d, c, 3,
+                     letter == 'V' ? "Vname n+ n- [dc v] [ac mag] [portnum n z0 r]" : "Iname n+ n- [dc i] [ac mag]"))
         return;
     Raw w = raw_of(s, c, letter == 'V' ? RAW_V : RAW_I);
     w.nodes = {node_of(d, s, c.tok[1].text), node_of(d, s, c.tok[2].text)};
@@ -599,9 +599,9 @@ void instance(Deck& d, const Scope& s, const Card& c) {
         std::vector<std::string> names;
         for (const auto& [name, unused] : d.subckts) names.push_back(name);
         std::string near = nearest_word(key, names, 3);
-        d.r.error(sub, "subcircuit '" + sub.text + "' is not defined",
-                  near.empty() ? "define it with .subckt, or name an ideal op amp 'opamp'"
-                               : "did you mean '" + near + "'?");
+        d.r.error(
+            sub, "subcircuit '" + sub.text + "' is not defined",
+            near.empty() ? "define it with .subckt, or name an ideal op amp 'opamp'" : "did you mean '" + near + "'?");
         return;
     }
     const Subckt& def = it->second;
@@ -671,8 +671,10 @@ void element(Deck& d, const Scope& s, const Card& c) {
     case 'Q':
     case 'M':
     case 'J': {
-        const char* what = letter == 'D' ? "a diode" : letter == 'Q' ? "a bipolar transistor"
-                           : letter == 'M' ? "a MOS transistor" : "a junction FET";
+        const char* what = letter == 'D'   ? "a diode"
+                           : letter == 'Q' ? "a bipolar transistor"
+                           : letter == 'M' ? "a MOS transistor"
+                                           : "a junction FET";
         if (c.tok.size() > 1) d.models_used.insert(lower_case(c.tok.back().text));
         d.r.error(c.tok[0], "'" + first + "' is " + what + ", which needs a model: only linear elements are analysed",
                   "replace it with its small-signal model (R, C and a G source: the hybrid-pi lines are in the "
@@ -829,8 +831,9 @@ void structure(Deck& d, const std::vector<Card>& cards) {
             if (word == ".include" || word == ".inc" || word == ".lib")
                 d.r.note(c.tok[0], "'" + c.tok[0].text + "' skipped: included files are not read");
             else
-                d.r.note(c.tok[0], "'" + c.tok[0].text + "' skipped: kelvane computes two-port parameters, not "
-                                                         "simulations");
+                d.r.note(c.tok[0], "'" + c.tok[0].text +
+                                       "' skipped: kelvane computes two-port parameters, not "
+                                       "simulations");
             continue;
         }
         std::string near = nearest_word(word, known, 2);
@@ -844,7 +847,8 @@ void structure(Deck& d, const std::vector<Card>& cards) {
 struct UnionFind {
     std::vector<int> parent;
     int find(int x) {
-        while (parent[static_cast<size_t>(x)] != x) x = parent[static_cast<size_t>(x)] = parent[static_cast<size_t>(parent[static_cast<size_t>(x)])];
+        while (parent[static_cast<size_t>(x)] != x)
+            x = parent[static_cast<size_t>(x)] = parent[static_cast<size_t>(parent[static_cast<size_t>(x)])];
         return x;
     }
     // Ground stays its class's representative, else the lower index.
@@ -1011,8 +1015,8 @@ static bool read_deck(const std::string& file, const std::string& text, const Po
         if (outs.size() == 1) {
             port_node[1][0] = outs[0].first;
             port_node[1][1] = outs[0].second;
-            r.add(SEVERITY_NOTE, 0, 0, "port 2 is " + pair_text(d, outs[0].first, outs[0].second) +
-                                           ", the output voltage the deck prints");
+            r.add(SEVERITY_NOTE, 0, 0,
+                  "port 2 is " + pair_text(d, outs[0].first, outs[0].second) + ", the output voltage the deck prints");
         } else if (outs.size() > 1) {
             port_node[1][0] = outs[0].first;
             port_node[1][1] = outs[0].second;
@@ -1033,8 +1037,9 @@ static bool read_deck(const std::string& file, const std::string& text, const Po
             if (count == 1) {
                 port_node[1][0] = found;
                 port_node[1][1] = 0;
-                r.add(SEVERITY_NOTE, 0, 0, "port 2 is " + pair_text(d, found, 0) +
-                                               ": the deck prints no voltage, and this node is named as an output");
+                r.add(SEVERITY_NOTE, 0, 0,
+                      "port 2 is " + pair_text(d, found, 0) +
+                          ": the deck prints no voltage, and this node is named as an output");
             }
         }
     }
@@ -1056,9 +1061,10 @@ static bool read_deck(const std::string& file, const std::string& text, const Po
         if (w.kind != RAW_F && w.kind != RAW_H) continue;
         int v = find_raw(d, w.refs[0], RAW_V);
         if (v < 0) {
-            r.error(w.ref_tokens[0], "'" + w.ref_tokens[0].text + "' is no V source: '" + w.written +
-                                         "' senses the current of a V source",
-                    "add a V source of value 0 in series where the current flows (Vsense a b 0)");
+            r.error(
+                w.ref_tokens[0],
+                "'" + w.ref_tokens[0].text + "' is no V source: '" + w.written + "' senses the current of a V source",
+                "add a V source of value 0 in series where the current flows (Vsense a b 0)");
             continue;
         }
         sensing[static_cast<size_t>(v)].push_back(static_cast<int>(i));
@@ -1093,8 +1099,7 @@ static bool read_deck(const std::string& file, const std::string& text, const Po
         int at = node(src.nodes[0]);
         for (size_t k = 0; k < sensing[v].size(); ++k) {
             bool last = k + 1 == sensing[v].size();
-            int next = last && !is_port ? node(src.nodes[1])
-                                        : fresh(src.written + "#" + std::to_string(k + 1));
+            int next = last && !is_port ? node(src.nodes[1]) : fresh(src.written + "#" + std::to_string(k + 1));
             sense_pair[static_cast<size_t>(sensing[v][k])] = {at, next};
             at = next;
         }
@@ -1133,8 +1138,8 @@ static bool read_deck(const std::string& file, const std::string& text, const Po
         std::set<std::string> distinct;
         for (size_t k = 0; k < w.refs.size(); ++k) {
             if (find_raw(d, w.refs[k], RAW_L) < 0) {
-                r.error(w.ref_tokens[k], "'" + w.ref_tokens[k].text + "' is no inductor: '" + w.written +
-                                             "' couples inductors");
+                r.error(w.ref_tokens[k],
+                        "'" + w.ref_tokens[k].text + "' is no inductor: '" + w.written + "' couples inductors");
             } else if (!distinct.insert(w.refs[k]).second) {
                 r.error(w.ref_tokens[k], "'" + w.written + "' names inductor '" + w.ref_tokens[k].text + "' twice");
             }
@@ -1148,8 +1153,7 @@ static bool read_deck(const std::string& file, const std::string& text, const Po
     for (const Raw& w : d.raws)
         if (w.kind == RAW_K) {
             size_t n = w.refs.size();
-            for (size_t a = 0; a < n; ++a)
-                couplings[w.refs[a]] += static_cast<int>(n - 1);
+            for (size_t a = 0; a < n; ++a) couplings[w.refs[a]] += static_cast<int>(n - 1);
         }
     auto add = [&](CircuitKind kind, const Raw& w, const std::string& symbol, std::vector<int> nodes, bool has_value,
                    double value) {
@@ -1193,8 +1197,8 @@ static bool read_deck(const std::string& file, const std::string& text, const Po
         case RAW_F:
         case RAW_H: {
             auto [in_plus, in_minus] = sense_pair[i];
-            add(w.kind == RAW_F ? CK_CCCS : CK_CCVS, w, w.symbol, {node(w.nodes[0]), node(w.nodes[1]), in_plus, in_minus},
-                true, w.value);
+            add(w.kind == RAW_F ? CK_CCCS : CK_CCVS, w, w.symbol,
+                {node(w.nodes[0]), node(w.nodes[1]), in_plus, in_minus}, true, w.value);
             break;
         }
         case RAW_K: break;  // after every inductor is placed
@@ -1218,8 +1222,8 @@ static bool read_deck(const std::string& file, const std::string& text, const Po
                 add(CK_MUTUAL, w, symbol, {side_a.first, side_a.second, side_b.first, side_b.second},
                     std::isfinite(mutual), mutual);
                 r.add(SEVERITY_NOTE, w.line, w.column,
-                      "'" + symbol + "' in the results is the mutual inductance of '" + w.written + "': " +
-                          text_format("%g", w.value) + " * sqrt(" + la.written + " * " + lb.written + ")");
+                      "'" + symbol + "' in the results is the mutual inductance of '" + w.written +
+                          "': " + text_format("%g", w.value) + " * sqrt(" + la.written + " * " + lb.written + ")");
             }
         }
     }

@@ -71,14 +71,38 @@ SpiceNumber spice_number(const std::string& t) {
         suffix = 3;
     } else if (!rest.empty()) {
         switch (rest[0]) {
-        case 'f': scale = 1e-15; suffix = 1; break;
-        case 'p': scale = 1e-12; suffix = 1; break;
-        case 'n': scale = 1e-9; suffix = 1; break;
-        case 'u': scale = 1e-6; suffix = 1; break;
-        case 'm': scale = 1e-3; suffix = 1; break;
-        case 'k': scale = 1e3; suffix = 1; break;
-        case 'g': scale = 1e9; suffix = 1; break;
-        case 't': scale = 1e12; suffix = 1; break;
+        case 'f':
+            scale = 1e-15;
+            suffix = 1;
+            break;
+        case 'p':
+            scale = 1e-12;
+            suffix = 1;
+            break;
+        case 'n':
+            scale = 1e-9;
+            suffix = 1;
+            break;
+        case 'u':
+            scale = 1e-6;
+            suffix = 1;
+            break;
+        case 'm':
+            scale = 1e-3;
+            suffix = 1;
+            break;
+        case 'k':
+            scale = 1e3;
+            suffix = 1;
+            break;
+        case 'g':
+            scale = 1e9;
+            suffix = 1;
+            break;
+        case 't':
+            scale = 1e12;
+            suffix = 1;
+            break;
         default: break;
         }
     }

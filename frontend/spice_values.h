@@ -7,9 +7,9 @@
 // How a number with a suffix was read, for the warnings of values that read
 // differently from how they look.
 struct SpiceNumber {
-    bool ok;             // a number was found at the start of the text
+    bool ok;  // a number was found at the start of the text
     double value;
-    size_t length;       // characters of the number and its suffix and unit letters
+    size_t length;         // characters of the number and its suffix and unit letters
     std::string surprise;  // empty, or what the reader should be told ("reads as 1 milli (1e-3)")
     std::string hint;      // how to write what was probably meant
 };

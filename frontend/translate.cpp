@@ -136,15 +136,14 @@ bool load_circuit(const Circuit& c, const FrontendOptions& o, std::vector<Diagno
         if (!fresh)
             error(e.line, e.column,
                   "'" + e.written + "' and '" + it->second->written + "' (line " + std::to_string(it->second->line) +
-                      ") would be one symbol, '" + cut + "': names keep " + std::to_string(NAME_CHARS) +
-                      " characters",
+                      ") would be one symbol, '" + cut + "': names keep " + std::to_string(NAME_CHARS) + " characters",
                   "rename one of them (in a subcircuit, or the instance: symbols are the element name and the "
                   "instance names joined by _)");
         else if (e.name.size() > static_cast<size_t>(NAME_CHARS))
             diagnostics->push_back(make_diagnostic(SEVERITY_NOTE, c.file, e.line, e.column,
                                                    "'" + e.written + "' is written '" + cut +
-                                                       "' in the results: names keep " +
-                                                       std::to_string(NAME_CHARS) + " characters"));
+                                                       "' in the results: names keep " + std::to_string(NAME_CHARS) +
+                                                       " characters"));
     }
     if (!ok) return false;
 

@@ -4,16 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/messages.h"
-#include "input/messages.h"
-#include "core/out.h"
 #include "core/assert.h"
 #include "core/catalogue.h"
 #include "core/element_kinds.h"
+#include "core/messages.h"
 #include "core/netlist.h"
+#include "core/out.h"
 #include "input/expansion.h"
 #include "input/help.h"
-
+#include "input/messages.h"
 
 // The bounds test after every entry keeps the tables from overflowing: an
 // entry starts with at most 89 passive and 29 active edges, so at most 118
@@ -21,7 +20,8 @@
 // branches, 4 passive and 6 active edges, and new_node stops at 43 nodes.
 static_assert(PASSIVE_BOUND - 1 + 4 < PASSIVE_CAP, "passive edges of one entry must fit");
 static_assert(ACTIVE_BOUND - 1 + 6 < ACTIVE_CAP, "active edges of one entry must fit");
-static_assert(PASSIVE_BOUND - 1 + ACTIVE_BOUND - 1 + 10 + 1 < BRANCH_CAP, "branches of one entry and the scratch slot must fit");
+static_assert(PASSIVE_BOUND - 1 + ACTIVE_BOUND - 1 + 10 + 1 < BRANCH_CAP,
+              "branches of one entry and the scratch slot must fit");
 static_assert(NAME_CHARS < NAME_SIZE, "a cut token must fit a branch name");
 
 namespace {
@@ -162,14 +162,11 @@ EntryStatus carry_out(const EntryKind& kind, char c2) {
 // True (after its message) when a count has reached its bound.
 bool over_bounds() {
     if (net.passive_count >= PASSIVE_BOUND) {
-        out(CH_MESSAGE, MSG_ONE_PORT_LIMIT,
-                    net.passive_count, PASSIVE_BOUND - 1);
+        out(CH_MESSAGE, MSG_ONE_PORT_LIMIT, net.passive_count, PASSIVE_BOUND - 1);
     } else if (net.active_count >= ACTIVE_BOUND) {
-        out(CH_MESSAGE, MSG_TWO_PORT_LIMIT,
-                    net.active_count, ACTIVE_BOUND - 1);
+        out(CH_MESSAGE, MSG_TWO_PORT_LIMIT, net.active_count, ACTIVE_BOUND - 1);
     } else if (net.node_count >= LABEL_NODE_BOUND) {
-        out(CH_MESSAGE, MSG_NODE_LIMIT, net.node_count,
-                    LABEL_NODE_BOUND - 1);
+        out(CH_MESSAGE, MSG_NODE_LIMIT, net.node_count, LABEL_NODE_BOUND - 1);
     } else {
         return false;
     }

@@ -11,10 +11,10 @@
 
 // The reader's own state for the netlist being read.
 struct ReaderState {
-    bool port_seen;          // an f entry has been read
-    bool request_seen;       // a p entry has been read (the first clears all requests)
-    int value_target;        // branch a v entry gives its value to
-    char token[TOKEN_CAP];   // entry token, and the parameter name of a p entry
+    bool port_seen;         // an f entry has been read
+    bool request_seen;      // a p entry has been read (the first clears all requests)
+    int value_target;       // branch a v entry gives its value to
+    char token[TOKEN_CAP];  // entry token, and the parameter name of a p entry
 };
 
 extern ReaderState reader;

@@ -5,9 +5,9 @@
 #include <iterator>
 #include <string_view>
 
-#include "core/out.h"
 #include "core/catalogue.h"
 #include "core/netlist.h"
+#include "core/out.h"
 
 namespace {
 
@@ -155,7 +155,8 @@ constexpr const char* help_text[] = {
     "\nn # or N # specifies simple normalization for s and F parameters: 0- Y0, 1- Z0, 2(or greater)- unity\n",
     "if n 0 is omitted, the default is Y0\n",
     "example--\nn 1\n",
-    "\nn1 node# node# or N1 node# node# for port 1 and n2 node# node# or N2 node# node# for port 2\nspecifies a normalization network for each port for s and F parameters; if no network nodes are\n",
+    "\nn1 node# node# or N1 node# node# for port 1 and n2 node# node# or N2 node# node# for port 2\nspecifies a "
+    "normalization network for each port for s and F parameters; if no network nodes are\n",
     "defined for a port, the normalization for that port is as above.\n",
     "these normalization networks seem to be floating, but they connect to the augmentation circuitry.\n",
     "version 46c currently permits complex (not restricted to non-reactive elements) normalization networks.\n",
@@ -163,7 +164,8 @@ constexpr const char* help_text[] = {
     "in the computation of S- and F-parameters.\n",
     "example--\nN1 7 18\nn2 11 5\nr01 7 18 v 50\nr02 11 5 v 75\n",
     // Trace bitmap (lines 137 to 144).
-    "\nt # anywhere before end line shows intermediate results: 1-input data dump,2-raw tree listing,\n8-matched trees and permutation listing,16-mixed unit trees,32-admittance trees,64-resource usage\n",
+    "\nt # anywhere before end line shows intermediate results: 1-input data dump,2-raw tree listing,\n8-matched trees "
+    "and permutation listing,16-mixed unit trees,32-admittance trees,64-resource usage\n",
     "4096-output format in rational function expression form for use in\n",
     "computer algebra systems, such as MAXIMA.\n",
     "other values are used for debugging.\n",
@@ -299,7 +301,8 @@ constexpr const char* help_text[] = {
     "\n{z parameters z11, rm12, rm21 and z22 built of impedances and\ntransresistances}\n",
     "z11 1 3\nz22 2 4\nrm12 3 5 6 7\nrm21 4 6 5 7\n",
     "f 1 7 2 7\nend\n",
-    "\n{y parameters y11, gm12, gm21 and y22 built of admittances and\ntransconductances; gx joins the two halves, see hints}\n",
+    "\n{y parameters y11, gm12, gm21 and y22 built of admittances and\ntransconductances; gx joins the two halves, see "
+    "hints}\n",
     "y11 1 3\ny22 2 4\ngm21 2 4 1 3\ngm12 1 3 2 4\ngx 3 4\n",
     "f 1 3 2 4\nend\n",
     "\n{the same y parameters with a common node in place of gx}\n",
@@ -353,8 +356,8 @@ constexpr const char* help_text[] = {
 };
 
 constexpr int HELP_LINES = 308;
-constexpr int FIRST_RUN_END = 177;    // last line before the resource limits
-constexpr int SECOND_RUN_END = 184;   // last line before the parameter summary
+constexpr int FIRST_RUN_END = 177;   // last line before the resource limits
+constexpr int SECOND_RUN_END = 184;  // last line before the parameter summary
 static_assert(std::size(help_text) == HELP_LINES);
 // The runs must break where the generated parts belong.
 static_assert(std::string_view(help_text[FIRST_RUN_END - 1]) == "for s and F parameters:\n");
@@ -388,13 +391,12 @@ void print_lines(int first, int last) {
 void print_parameter_summary() {
     for (const CatalogueRow& row : catalogue) {
         if (is_scattering_row(row)) continue;
-        out(CH_RESULT, " %s%1d%1d = %s%1d/%s%1d for %s%1d = 0; topological formula: %c%s/%s\n",
-                    row.letter, selector_port(row.port_terminals[0]),
-                    selector_port(row.port_terminals[2]), row.numerator_quantity,
-                    selector_port(row.numerator_terminals[0]), row.denominator_quantity,
-                    selector_port(row.denominator_terminals[0]), row.condition_quantity,
-                    selector_port(row.condition_terminals[0]), row.sign < 0 ? '-' : ' ',
-                    formula_name[row.numerator_formula], formula_name[row.denominator_formula]);
+        out(CH_RESULT, " %s%1d%1d = %s%1d/%s%1d for %s%1d = 0; topological formula: %c%s/%s\n", row.letter,
+            selector_port(row.port_terminals[0]), selector_port(row.port_terminals[2]), row.numerator_quantity,
+            selector_port(row.numerator_terminals[0]), row.denominator_quantity,
+            selector_port(row.denominator_terminals[0]), row.condition_quantity,
+            selector_port(row.condition_terminals[0]), row.sign < 0 ? '-' : ' ', formula_name[row.numerator_formula],
+            formula_name[row.denominator_formula]);
     }
 }
 

@@ -1,10 +1,10 @@
 // Input lexer: reads tokens, integers and numbers byte by byte and echoes the input.
-#include "core/out.h"
 #include "input/lexer.h"
 
 #include <cmath>
 #include <cstdio>
 
+#include "core/out.h"
 
 void lex_set_source(const char* bytes, size_t length) {
     lexer.current = 0;
@@ -28,9 +28,7 @@ static int read_byte() {
     return c;
 }
 
-static bool is_separator(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ';';
-}
+static bool is_separator(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ';'; }
 
 // Every call first echoes the character that ended the previous item.
 static void echo_current() {

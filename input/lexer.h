@@ -12,7 +12,6 @@
 
 #include "core/limits.h"
 
-
 // The lexer's state; it outlives every call and every netlist.
 struct LexerState {
     unsigned char current;      // last byte read; NUL only before the first read

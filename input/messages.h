@@ -15,15 +15,18 @@ inline constexpr char MSG_UNRECOGNIZED[] = "unrecognized element prefix-- '%s': 
 // After MSG_UNRECOGNIZED.
 inline constexpr char MSG_UNRECOGNIZED_HINT[] = "h as input prints help\n";
 // Too many passive edges.
-inline constexpr char MSG_ONE_PORT_LIMIT[] = "number of one-port elements(= %d) exceeds limit of %d\n or improper input applied\n";
+inline constexpr char MSG_ONE_PORT_LIMIT[] =
+    "number of one-port elements(= %d) exceeds limit of %d\n or improper input applied\n";
 // Too many active edges.
-inline constexpr char MSG_TWO_PORT_LIMIT[] = "number of two-port elements(= %d) exceeds limit of %d\n or improper input applied\n";
+inline constexpr char MSG_TWO_PORT_LIMIT[] =
+    "number of two-port elements(= %d) exceeds limit of %d\n or improper input applied\n";
 // A name longer than the names kept.
 inline constexpr char MSG_TRUNCATED[] = "following branch name was truncated to %d characters:\n";
 // A netlist without f, line 1.
 inline constexpr char MSG_NO_PORT[] = "please provide a port node indication: f (lower case or upper case),\n";
 // Line 2.
-inline constexpr char MSG_NO_PORT_2[] = "whitespace, +port1 node#, whitespace, -port1 node#, whitespace, +port2 node#, whitespace, -port2 node#\n\r";
+inline constexpr char MSG_NO_PORT_2[] =
+    "whitespace, +port1 node#, whitespace, -port1 node#, whitespace, +port2 node#, whitespace, -port2 node#\n\r";
 // Line 3.
 inline constexpr char MSG_NO_PORT_3[] = "example:\n";
 // Line 4.

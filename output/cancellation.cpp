@@ -4,11 +4,10 @@
 
 #include <cstdio>
 
-#include "core/out.h"
 #include "core/netlist.h"
+#include "core/out.h"
 #include "core/trace.h"
 #include "terms/working.h"
-
 
 void combineinit() {
     for (int32_t& e : cancellation.min_exponent) e = INT32_MAX;
@@ -17,9 +16,7 @@ void combineinit() {
     cancellation.lowest_power = INT32_MAX;
 }
 
-static uint32_t magnitude(int32_t c) {
-    return c < 0 ? 0u - static_cast<uint32_t>(c) : static_cast<uint32_t>(c);
-}
+static uint32_t magnitude(int32_t c) { return c < 0 ? 0u - static_cast<uint32_t>(c) : static_cast<uint32_t>(c); }
 
 static uint32_t gcd(uint32_t a, uint32_t b) {
     while (b != 0) {

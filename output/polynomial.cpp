@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/out.h"
 #include "core/netlist.h"
+#include "core/out.h"
 #include "core/trace.h"
 #include "output/cancellation.h"
-#include "terms/working.h"
 #include "output/result.h"
+#include "terms/working.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ struct PieceText {
 
 struct GroupLayout {
     PieceText piece[MULT_COUNT];
-    char value_text[40];         // the latest value printed, and its text (at most 24 characters)
+    char value_text[40];  // the latest value printed, and its text (at most 24 characters)
     double value;
     int value_length;
 };

@@ -4,18 +4,18 @@
 
 #include <cstdio>
 
-#include "output/messages.h"
-#include "core/out.h"
 #include "core/assert.h"
 #include "core/catalogue.h"
 #include "core/netlist.h"
-#include "terms/term_record.h"
+#include "core/out.h"
 #include "core/trace.h"
 #include "output/cancellation.h"
 #include "output/combination.h"
+#include "output/messages.h"
 #include "output/polynomial.h"
 #include "output/result.h"
 #include "output/units.h"
+#include "terms/term_record.h"
 #include "terms/term_store.h"
 
 int print_tree_buf(int sign, int numerator_formula, int denominator_formula, Result* result) {
@@ -31,8 +31,8 @@ int print_tree_buf(int sign, int numerator_formula, int denominator_formula, Res
     if (trace) out(CH_TRACE, "print_tree_buf entered\n");
     if (traced(TRACE_FORMULA_HEADER))
         out(CH_TRACE, "Topological formula: %c(%s, %1d-trees) / (%s, %1d-trees)\n", sign > 0 ? ' ' : '-',
-                    formula_name[numerator_formula], formula_tree_order(numerator_formula),
-                    formula_name[denominator_formula], formula_tree_order(denominator_formula));
+            formula_name[numerator_formula], formula_tree_order(numerator_formula), formula_name[denominator_formula],
+            formula_tree_order(denominator_formula));
 
     if (trace) out(CH_TRACE, "copy numerator called\n");
     if (copyformula(sign, num, term_records[numerator_formula])) return 1;

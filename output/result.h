@@ -18,14 +18,14 @@
 #include <vector>
 
 struct ResultFactor {
-    std::string symbol;   // element name as in the netlist ("r1", "Y0", "Z0")
-    int exponent;         // >= 1
+    std::string symbol;  // element name as in the netlist ("r1", "Y0", "Z0")
+    int exponent;        // >= 1
 };
 
 struct ResultTerm {
-    int power;                         // power of s, >= 0
-    double coef;                       // signed value of the term
-    std::vector<ResultFactor> factors; // in the printer's column order
+    int power;                          // power of s, >= 0
+    double coef;                        // signed value of the term
+    std::vector<ResultFactor> factors;  // in the printer's column order
 };
 
 struct ResultPolynomial {

@@ -3,9 +3,9 @@
 // the impedance itself; terms move to the group of their new power of s.
 #include "output/units.h"
 
-#include "core/out.h"
 #include "core/branch_maps.h"
 #include "core/netlist.h"
+#include "core/out.h"
 #include "core/trace.h"
 #include "output/cancellation.h"
 #include "terms/working.h"

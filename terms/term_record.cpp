@@ -7,7 +7,6 @@
 
 #include "core/netlist.h"
 
-
 double derived_value(const TermRecord& r, int32_t t, int k) {
     if (r.w.values == VALUES_EXPLICIT) return r.termvalue[t];
     if (r.w.values == VALUES_ZERO || !r.w.group_evaluated[k]) return 0.0;
@@ -17,7 +16,8 @@ double derived_value(const TermRecord& r, int32_t t, int k) {
     for (int col = 0; col < r.w.column_count; ++col) {
         const double literal = net.value[r.w.column_branch[col]];
         if (literal == 0.0) continue;
-        for (int64_t n = static_cast<int64_t>(derived_mult(r, r.w.corrected, t, col)) - r.w.value_exponent[col]; n > 0; --n)
+        for (int64_t n = static_cast<int64_t>(derived_mult(r, r.w.corrected, t, col)) - r.w.value_exponent[col]; n > 0;
+             --n)
             value *= literal;
     }
     return value;
@@ -36,8 +36,8 @@ double derived_value(const TermRecord& r, int32_t t, int k) {
 namespace {
 
 struct SortRange {
-    size_t lo, hi;   // records lo..hi-1
-    int digit;       // key bytes above this one are equal over the range; 0 = the top byte of word 0
+    size_t lo, hi;  // records lo..hi-1
+    int digit;      // key bytes above this one are equal over the range; 0 = the top byte of word 0
 };
 
 constexpr int SORT_STACK = 8 * KEY_WORDS_MAX * 256 + 1;

@@ -19,8 +19,8 @@
 
 #include "core/limits.h"
 
-constexpr int KEY_WORDS_MAX = 3;      // 6 group bits and at most 132 one-bit fields
-constexpr int GROUP_BITS = 6;         // top bits of key word 0
+constexpr int KEY_WORDS_MAX = 3;  // 6 group bits and at most 132 one-bit fields
+constexpr int GROUP_BITS = 6;     // top bits of key word 0
 
 enum RecordKind : int32_t { RECORD_FORMULA = 0, RECORD_WORKING = 1 };
 
@@ -36,8 +36,8 @@ struct KeyField {
 struct WorkingTerm {
     int32_t coef;
     uint8_t corrected;
-    uint8_t mark;     // regrouping in progress: WORK_MOVED or WORK_DEAD
-    uint8_t target;   // group a WORK_MOVED term goes to
+    uint8_t mark;    // regrouping in progress: WORK_MOVED or WORK_DEAD
+    uint8_t target;  // group a WORK_MOVED term goes to
     uint8_t spare;
 };
 constexpr uint8_t WORK_MOVED = 1;
@@ -48,7 +48,7 @@ struct TermRecord;
 // Multiplicity of column c of a derived term: base[c] + dir[c] * field value.
 struct ColumnTransform {
     int32_t base[MULT_COUNT];
-    int8_t dir[MULT_COUNT];           // +1, -1, or 0 (the column is base[c] in every term)
+    int8_t dir[MULT_COUNT];  // +1, -1, or 0 (the column is base[c] in every term)
 };
 
 // Values of a working record.
@@ -74,15 +74,15 @@ enum ValueState : int32_t { VALUES_ZERO = 0, VALUES_DERIVED = 1, VALUES_EXPLICIT
 // is then set). No lists are kept: a copy lists its groups in one pass over
 // the keys.
 struct FormulaPart {
-    int32_t sorted;                   // sealed: the groups are final, no term can be added
-    int32_t ranges;                   // sealed and sorted by key: group k is an entry range
-    int32_t layout_ready;             // key layout fixed (when the first term arrives)
+    int32_t sorted;        // sealed: the groups are final, no term can be added
+    int32_t ranges;        // sealed and sorted by key: group k is an entry range
+    int32_t layout_ready;  // key layout fixed (when the first term arrives)
     int32_t key_words;
-    int32_t key_bytes;                // stored bytes per key
-    int32_t key_shift;                // one-word keys: 64 - 8 * key_bytes
+    int32_t key_bytes;  // stored bytes per key
+    int32_t key_shift;  // one-word keys: 64 - 8 * key_bytes
     int32_t field_count;
     KeyField field[MULT_COUNT];
-    int16_t field_of[MULT_COUNT];     // field of a branch, -1 for none
+    int16_t field_of[MULT_COUNT];  // field of a branch, -1 for none
     // The formula graph's edges 2..edge_count that the terms are made of:
     // canonical branch, kind (0: carries a factor) and reactive flag per edge.
     int32_t edge_count;
@@ -92,14 +92,14 @@ struct FormulaPart {
     uint64_t edge_unit[GRAPH_EDGES];  // one in the field of the edge's branch; 0: the edge carries no factor
     uint8_t edge_word[GRAPH_EDGES];
     uint64_t reactive_mask[KEY_WORDS_MAX];  // fields of reactive branches, for the uniqueness test
-    int32_t reactive_wide;            // a reactive field is wider than one bit
-    int32_t reactive_mixed;           // edges of one branch disagree on dpowermap
-    int64_t coef_at;                  // byte offset of the coefficients in termlist
-    int32_t coef_uniform;             // every coefficient is +1; the array is not written
-    int32_t ordered;                  // every group's terms arrived in descending key order
-    int32_t permuted;                 // the fields follow the edge order until squeeze (term store)
-    int32_t hash_ready;               // the hash table in termvalue is valid
-    int32_t last_term[FORMULA_GROUPS];// latest term of each group, -1 for none
+    int32_t reactive_wide;                  // a reactive field is wider than one bit
+    int32_t reactive_mixed;                 // edges of one branch disagree on dpowermap
+    int64_t coef_at;                        // byte offset of the coefficients in termlist
+    int32_t coef_uniform;                   // every coefficient is +1; the array is not written
+    int32_t ordered;                        // every group's terms arrived in descending key order
+    int32_t permuted;                       // the fields follow the edge order until squeeze (term store)
+    int32_t hash_ready;                     // the hash table in termvalue is valid
+    int32_t last_term[FORMULA_GROUPS];      // latest term of each group, -1 for none
     // Sealed: over the terms with a non-zero coefficient, each field's
     // largest and smallest value and the lowest group (range_any: some).
     uint8_t range_high[MULT_COUNT];
@@ -128,25 +128,25 @@ struct FormulaPart {
 // ascending. poly's list area (list_capacity words) is followed by
 // 4 * list_capacity scratch words.
 struct WorkingPart {
-    int32_t stride;                   // bytes per explicit entry
+    int32_t stride;  // bytes per explicit entry
     int32_t column_count;
     uint8_t column_branch[MULT_COUNT];
-    int16_t column_of[MULT_COUNT];    // column of a branch, -1 for none
-    int32_t list_capacity;            // list words in poly; 4 * list_capacity scratch words follow
-    int32_t derived;                  // the derived form (see above)
-    TermRecord* source;               // derived: the formula record read
-    int32_t sign;                     // derived: applied to the source's coefficients
-    int32_t all_corrected;            // derived: every term has its corrected flag
-    int32_t listed;                   // derived: the group lists are in poly
-    int32_t deferred;                 // derived: the final combination is left to the reading
-    int16_t column_field[MULT_COUNT]; // derived: source field of each column, -1 for none
-    ColumnTransform corrected;        // derived: terms of groups not evaluated
-    ColumnTransform evaluated;        // derived: terms of evaluated groups
+    int16_t column_of[MULT_COUNT];     // column of a branch, -1 for none
+    int32_t list_capacity;             // list words in poly; 4 * list_capacity scratch words follow
+    int32_t derived;                   // the derived form (see above)
+    TermRecord* source;                // derived: the formula record read
+    int32_t sign;                      // derived: applied to the source's coefficients
+    int32_t all_corrected;             // derived: every term has its corrected flag
+    int32_t listed;                    // derived: the group lists are in poly
+    int32_t deferred;                  // derived: the final combination is left to the reading
+    int16_t column_field[MULT_COUNT];  // derived: source field of each column, -1 for none
+    ColumnTransform corrected;         // derived: terms of groups not evaluated
+    ColumnTransform evaluated;         // derived: terms of evaluated groups
     uint8_t group_evaluated[WORK_GROUPS];
-    int32_t values;                   // ValueState
-    uint32_t value_divisor;           // derived values: the cancellation they were made with
+    int32_t values;          // ValueState
+    uint32_t value_divisor;  // derived values: the cancellation they were made with
     int32_t value_sign;
-    int32_t value_exponent[MULT_COUNT];   // by column
+    int32_t value_exponent[MULT_COUNT];  // by column
 };
 
 // maxtermlist and maxpoly are the capacities of the classic layout (see
@@ -155,22 +155,22 @@ struct WorkingPart {
 // representation needs.
 struct TermRecord {
     unsigned char* termlist;
-    double* termvalue;                // formula: the hash table, if needed; working: values
-    int32_t* poly;                    // working: group lists and scratch; formula: no content
-    int32_t polycount[WORK_GROUPS];   // terms per power group
+    double* termvalue;               // formula: the hash table, if needed; working: values
+    int32_t* poly;                   // working: group lists and scratch; formula: no content
+    int32_t polycount[WORK_GROUPS];  // terms per power group
     int32_t maxtermlist;
     int32_t maxpoly;
     int32_t toterms;
-    int32_t groups;                   // power groups: FORMULA_GROUPS or WORK_GROUPS
-    int32_t kind;                     // RecordKind
-    int32_t unique;                   // no two listed terms can have equal multiplicities
-    int32_t group_start[WORK_GROUPS]; // offset of each group's list
-    FormulaPart f;                    // kind RECORD_FORMULA
-    WorkingPart w;                    // kind RECORD_WORKING
+    int32_t groups;                    // power groups: FORMULA_GROUPS or WORK_GROUPS
+    int32_t kind;                      // RecordKind
+    int32_t unique;                    // no two listed terms can have equal multiplicities
+    int32_t group_start[WORK_GROUPS];  // offset of each group's list
+    FormulaPart f;                     // kind RECORD_FORMULA
+    WorkingPart w;                     // kind RECORD_WORKING
 };
 
-constexpr int FORMULA_RECORDS = 8;    // records 0..7: one per topological formula
-constexpr int NUMERATOR_RECORD = 8;   // working records of the output stage
+constexpr int FORMULA_RECORDS = 8;   // records 0..7: one per topological formula
+constexpr int NUMERATOR_RECORD = 8;  // working records of the output stage
 constexpr int DENOMINATOR_RECORD = 9;
 
 extern TermRecord term_records[10];

@@ -19,10 +19,10 @@
 #include <cstring>
 
 #include "core/assert.h"
-#include "core/out.h"
-#include "core/pass_state.h"
 #include "core/memory.h"
 #include "core/netlist.h"
+#include "core/out.h"
+#include "core/pass_state.h"
 #include "core/trace.h"
 #include "terms/capacity.h"
 #include "terms/messages.h"
@@ -187,7 +187,6 @@ void prepare_layout(TermRecord& rec, bool from_graph, bool by_edges) {
     rec.f.coef_at = coefficients_at(rec, rec.maxtermlist);
     rec.f.layout_ready = 1;
 }
-
 
 // Sum of the reactive multiplicities of a key.
 inline int reactive_sum(const TermRecord& rec, const uint64_t* key) {
@@ -553,8 +552,8 @@ void seal_term_record(TermRecord& rec) {
     if (rec.f.permuted) restore_branch_order(rec);
     const int32_t n = rec.toterms;
     if (!in_order)
-        sort_keys_descending(rec.termlist, static_cast<size_t>(n), static_cast<size_t>(rec.f.key_bytes), rec.f.key_words,
-                             rec.f.key_shift, rec.f.coef_uniform ? nullptr : formula_coefs(rec));
+        sort_keys_descending(rec.termlist, static_cast<size_t>(n), static_cast<size_t>(rec.f.key_bytes),
+                             rec.f.key_words, rec.f.key_shift, rec.f.coef_uniform ? nullptr : formula_coefs(rec));
 
     rec.f.ranges = !in_order;
     int32_t at = 0;
@@ -580,7 +579,6 @@ void seal_term_record(TermRecord& rec) {
 size_t sealed_entry_bytes(const TermRecord& rec) {
     return static_cast<size_t>(coefficients_at(rec, rec.toterms)) + static_cast<size_t>(rec.toterms) * sizeof(int32_t);
 }
-
 
 // Releases the three buffers. The pointers and counts are cleared so that a
 // released record reads as empty and a second release does nothing.

@@ -209,7 +209,6 @@ uint64_t packed_sort_key(const TermRecord& src, const SortKey& s, int32_t t) {
     return packed;
 }
 
-
 inline uint64_t sort_key_word(const TermRecord& src, const SortKey& s, int32_t t) {
     return ((formula_key_word(src, t) ^ s.flip) & s.keep) >> s.low;
 }
@@ -266,8 +265,8 @@ void list_formula_terms(TermRecord& rec, const TermRecord& src) {
 }
 
 // Where relist_groups puts a listed term.
-constexpr int RELIST_STAY = -2;   // keeps its row in its group
-constexpr int RELIST_DROP = -1;   // leaves the lists
+constexpr int RELIST_STAY = -2;  // keeps its row in its group
+constexpr int RELIST_DROP = -1;  // leaves the lists
 
 // Rebuilds the group lists in one counting pass: dest(t, k) tells what
 // becomes of term t listed in group k (RELIST_STAY, RELIST_DROP, or the
@@ -497,11 +496,13 @@ void combine_derived(TermRecord& rec) {
             // goes below them.
             for (int32_t j = 0; j < n; ++j)
                 word[j] = (sort_key_word(src, sk, list[j]) << row_bits) | static_cast<uint64_t>(n - 1 - j);
-            rec.polycount[k] = merge_sorted_rows(rec, list, n, word, sk.span + row_bits, row_bits, write_derived_values);
+            rec.polycount[k] =
+                merge_sorted_rows(rec, list, n, word, sk.span + row_bits, row_bits, write_derived_values);
         } else if (sk.bits + row_bits <= 64) {
             for (int32_t j = 0; j < n; ++j)
                 word[j] = (packed_sort_key(src, sk, list[j]) << row_bits) | static_cast<uint64_t>(n - 1 - j);
-            rec.polycount[k] = merge_sorted_rows(rec, list, n, word, sk.bits + row_bits, row_bits, write_derived_values);
+            rec.polycount[k] =
+                merge_sorted_rows(rec, list, n, word, sk.bits + row_bits, row_bits, write_derived_values);
         } else {
             // Too wide for one word: the terms are written out and combined
             // explicitly; the groups done so far are unchanged by that.
@@ -532,13 +533,15 @@ void ensure_lists(TermRecord& rec) {
 void materialize(TermRecord& rec) {
     if (!rec.w.derived) return;
     ensure_lists(rec);
-    std::memset(rec.termlist, 0, static_cast<size_t>(rec.toterms > 0 ? rec.toterms : 1) * static_cast<size_t>(rec.w.stride));
+    std::memset(rec.termlist, 0,
+                static_cast<size_t>(rec.toterms > 0 ? rec.toterms : 1) * static_cast<size_t>(rec.w.stride));
     for (int32_t t = 0; t < rec.toterms; ++t) {
         WorkingTerm& w = working_term(rec, t);
         w.coef = derived_coef(rec, t);
         w.corrected = static_cast<uint8_t>(rec.w.all_corrected);
         int8_t* m = working_mult(rec, t);
-        for (int c = 0; c < rec.w.column_count; ++c) m[c] = static_cast<int8_t>(derived_mult(rec, rec.w.corrected, t, c));
+        for (int c = 0; c < rec.w.column_count; ++c)
+            m[c] = static_cast<int8_t>(derived_mult(rec, rec.w.corrected, t, c));
     }
     for (int k = 0; k < rec.groups; ++k) {
         if (!rec.w.group_evaluated[k]) continue;
@@ -581,7 +584,8 @@ void choose_columns(TermRecord& dst, const TermRecord& src, const bool* extra) {
 // never writes most of it): an entry and a value per term, and the group
 // lists with their scratch.
 CopyStatus allocate_working(TermRecord& dst, const TermRecord& src) {
-    dst.w.stride = static_cast<int32_t>((sizeof(WorkingTerm) + static_cast<size_t>(dst.w.column_count) + 3) & ~size_t{3});
+    dst.w.stride =
+        static_cast<int32_t>((sizeof(WorkingTerm) + static_cast<size_t>(dst.w.column_count) + 3) & ~size_t{3});
     int32_t listed = 0;
     for (int k = 0; k < FORMULA_GROUPS; ++k) listed += src.polycount[k];
     const size_t entries = static_cast<size_t>(src.toterms > 0 ? src.toterms : 1);
@@ -777,8 +781,7 @@ int regroup(TermRecord& rec, Form& form) {
             if (p == k) continue;
             --count[k];
             if (p < 0 || p >= rec.groups) {
-                if (form.coef(t) != 0)
-                    out(CH_MESSAGE, MSG_POWER_DROPPED, p, rec.groups - 1);
+                if (form.coef(t) != 0) out(CH_MESSAGE, MSG_POWER_DROPPED, p, rec.groups - 1);
                 form.drop(t);
                 continue;
             }
@@ -804,7 +807,7 @@ int regroup(TermRecord& rec, Form& form) {
 // rewritten in place, and marks the moves in the entries.
 struct ExplicitForm {
     TermRecord& rec;
-    int8_t base[MULT_COUNT];       // count - m is ~m + (count + 1) in 8-bit arithmetic
+    int8_t base[MULT_COUNT];  // count - m is ~m + (count + 1) in 8-bit arithmetic
     uint8_t flip[MULT_COUNT];
     uint8_t reactive[MULT_COUNT];
 
@@ -865,9 +868,9 @@ struct ExplicitForm {
 // multiplicities, `offset` being that of the columns that do not vary.
 struct PowerRule {
     int offset;
-    uint64_t plus[KEY_WORDS_MAX];    // one-bit reactive fields counted upwards
-    uint64_t minus[KEY_WORDS_MAX];   // and downwards
-    int wide_count;                  // wider reactive fields
+    uint64_t plus[KEY_WORDS_MAX];   // one-bit reactive fields counted upwards
+    uint64_t minus[KEY_WORDS_MAX];  // and downwards
+    int wide_count;                 // wider reactive fields
     uint8_t wide_field[MULT_COUNT];
     int8_t wide_dir[MULT_COUNT];
 };
@@ -1111,11 +1114,13 @@ void combine_terms(TermRecord& rec) {
         bool distinct = true;
         for (int c = 0; c < rec.w.column_count && distinct; ++c) {
             if (rec.w.column_field[c] < 0) continue;
-            distinct = net.value[rec.w.column_branch[c]] == 0.0 && rec.w.corrected.dir[c] != 0 && rec.w.evaluated.dir[c] != 0;
+            distinct =
+                net.value[rec.w.column_branch[c]] == 0.0 && rec.w.corrected.dir[c] != 0 && rec.w.evaluated.dir[c] != 0;
         }
         SortKey sk;
         make_sort_key(rec, rec.w.corrected, sk);
-        const int term_bits = static_cast<int>(std::bit_width(static_cast<uint32_t>(src.toterms > 1 ? src.toterms - 1 : 1)));
+        const int term_bits =
+            static_cast<int>(std::bit_width(static_cast<uint32_t>(src.toterms > 1 ? src.toterms - 1 : 1)));
         if (distinct && sk.span + term_bits <= 64 + MAX_DIGIT) {
             rec.w.deferred = 1;
             return;
@@ -1197,7 +1202,8 @@ int visit_unlisted(const TermRecord& rec, GroupSink& sink, int32_t run_threshold
     if (largest == 0) return 0;
     uint64_t* word = reinterpret_cast<uint64_t*>(record_scratch(rec));
     uint64_t* spare = word + largest;
-    const int term_bits = static_cast<int>(std::bit_width(static_cast<uint32_t>(src.toterms > 1 ? src.toterms - 1 : 1)));
+    const int term_bits =
+        static_cast<int>(std::bit_width(static_cast<uint32_t>(src.toterms > 1 ? src.toterms - 1 : 1)));
     const uint64_t term_mask = (uint64_t{1} << term_bits) - 1;
     SortKey keys[2];
     if (rec.w.deferred) {
@@ -1256,7 +1262,7 @@ int visit_groups(const TermRecord& rec, GroupSink& sink, int32_t run_threshold) 
         if (n == 0) continue;
         const int32_t* list = group_list(rec, k);
         const bool showed = rec.w.derived ? sink.group(k, DerivedRows(rec, k, list, n, n >= run_threshold))
-                                        : sink.group(k, ExplicitRows(rec, list, n));
+                                          : sink.group(k, ExplicitRows(rec, list, n));
         if (showed) ++shown;
     }
     return shown;

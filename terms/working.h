@@ -18,7 +18,7 @@
 
 enum CopyStatus : int {
     COPY_DONE = 0,
-    COPY_NO_TERMLIST,   // nothing allocated
+    COPY_NO_TERMLIST,  // nothing allocated
     COPY_NO_TERMVALUE,
     COPY_NO_POLY,
 };
@@ -73,8 +73,8 @@ int convert_units(TermRecord& rec, const int* count, const int* reactive);
 // their values added in row order.
 struct CommonFactors {
     int32_t sign;
-    uint32_t divisor;              // > 0
-    const int32_t* min_exponent;   // by branch index
+    uint32_t divisor;             // > 0
+    const int32_t* min_exponent;  // by branch index
 };
 void evaluate_terms(TermRecord& rec, const CommonFactors& common);
 

@@ -58,11 +58,11 @@ private:
     // Piece i as each row reads it, compact: one 16-byte entry per piece.
     struct Read {
         uint8_t word;
-        uint8_t shift;    // lowest bit of the piece's field(s)
-        uint8_t width;    // bits read; 0 for a column that does not vary
+        uint8_t shift;  // lowest bit of the piece's field(s)
+        uint8_t width;  // bits read; 0 for a column that does not vary
         uint8_t length;
-        uint8_t column;   // the first column
-        int32_t base;     // of the first column
+        uint8_t column;  // the first column
+        int32_t base;    // of the first column
         int32_t dir;
     };
     const TermRecord& rec_;

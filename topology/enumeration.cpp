@@ -4,16 +4,15 @@
 
 #include <cstdio>
 
-#include "topology/messages.h"
-#include "core/out.h"
 #include "core/branch_maps.h"
-#include "terms/term_record.h"
+#include "core/out.h"
 #include "core/trace.h"
+#include "terms/term_record.h"
+#include "terms/term_store.h"
 #include "topology/common_trees.h"
 #include "topology/forest.h"
+#include "topology/messages.h"
 #include "topology/qualification.h"
-#include "terms/term_store.h"
-
 
 // Edge kinds that are forced into every tree: op amps and port edges.
 constexpr int FORCED_KINDS = FMAP_OPAMP | FMAP_PORT | FMAP_PORT2;
@@ -26,19 +25,19 @@ static void print_graph_pair(int edges, int form) {
     for (int i = 1; i <= edges; ++i) {
         int b = graph.d0[i];
         out(CH_TRACE, "%2d %2d %2d %2d %2d %2d %2d %2d\n", i, b, graph.dmap[i], maps.fmap[b], graph.dpowermap[i],
-                    maps.powermap[b], graph.dbranchmap[i], maps.branchmap[b]);
+            maps.powermap[b], graph.dbranchmap[i], maps.branchmap[b]);
     }
     out(CH_TRACE, "only %s-trees are accepted\n", form_order(form));
     out(CH_TRACE, "i-graph to generate i-trees:\nname:edge#,nameindex,node1,#node2#\n");
     for (int i = 1; i <= edges; ++i)
         out(CH_TRACE, "%5s: d0[%3d]=%3d, d1=%3d, d2=%3d\n", net.name[graph.d0[i]], i, graph.d0[i], graph.igraph.d1[i],
-                    graph.igraph.d2[i]);
+            graph.igraph.d2[i]);
     out(CH_TRACE, "\n");
     out(CH_TRACE, "\n");
     out(CH_TRACE, "v-graph to check i-trees:\nname:edge#,nameindex,node1,#node2#\n");
     for (int i = 1; i <= edges; ++i)
         out(CH_TRACE, "%5s: d0[%3d]=%3d, d1=%3d, d2=%3d\n", net.name[graph.d0[i]], i, graph.d0[i], graph.vgraph.d1[i],
-                    graph.vgraph.d2[i]);
+            graph.vgraph.d2[i]);
     out(CH_TRACE, "\n");
     for (int n = 0; n < 1024; ++n) out(CH_TRACE, " ");
     out(CH_TRACE, "\n");
@@ -79,7 +78,7 @@ int product(int minty_nodes, int edges, int actual_nodes, int form, int topofun)
     Enumeration& en = enumeration;
     if (traced(TRACE_FORMULA_HEADER))
         out(CH_TRACE, "product:: minty_nodes:%d, edges:%d, actual_nodes:%d, form:%d, topofun:%d\n", minty_nodes, edges,
-                    actual_nodes, form, topofun);
+            actual_nodes, form, topofun);
     enumeration_start(minty_nodes, edges, form);
     // Every raw i-tree is printed under RAW_TREES and the raw count under
     // PRINT_STATS: only without both may subtrees without a qualified tree go unseen.
@@ -199,7 +198,9 @@ void enumeration_start(int minty_nodes, int edges, int form) {
 //   grows to a spanning tree of a connected graph), so the alternatives
 //   saved since the point hold none either and are dropped unseen.
 // The scalars of the search live in locals while it runs and are written
-// back before returning.
+// back before returning. This is the hot loop of the program and stays one
+// function: split into calls, the path state would leave the registers at
+// every edge decision.
 void next_common_tree() {
     Enumeration& en = enumeration;
     Components& ic = en.icomp;

@@ -14,30 +14,30 @@ enum GeneratorState { GEN_START = 0, GEN_RUNNING = 1, GEN_EXHAUSTED = 2 };
 // adds or subtracts one word. No count exceeds the tree size (41); the
 // reactive count adds dpowermap, a 0/1 flag (a non-zero entry counts 1).
 enum TallyField : int {
-    TALLY_ACCEPTED = 0,           // edges with dmap 0: the edges of the term
-    TALLY_REACTIVE = 8,           // sum of dpowermap
-    TALLY_OPAMPS = 16,            // op amp edges
-    TALLY_PORT2 = 24,             // port edges of kind 2 ("f", "f1")
-    TALLY_PORT4 = 32,             // port edges of kind 4 ("f2")
-    TALLY_DIFFER = 40,            // edges whose ends differ between the two graphs
+    TALLY_ACCEPTED = 0,  // edges with dmap 0: the edges of the term
+    TALLY_REACTIVE = 8,  // sum of dpowermap
+    TALLY_OPAMPS = 16,   // op amp edges
+    TALLY_PORT2 = 24,    // port edges of kind 2 ("f", "f1")
+    TALLY_PORT4 = 32,    // port edges of kind 4 ("f2")
+    TALLY_DIFFER = 40,   // edges whose ends differ between the two graphs
 };
 inline int tally_count(uint64_t tally, TallyField field) { return static_cast<int>((tally >> field) & 0xffu); }
 
 // What the search needs of one edge, copied from the graph pair at the start.
 struct EdgeFacts {
-    uint8_t i1, i2;               // i-graph ends; both 0 when an end lies outside 1..minty_nodes
-    uint8_t v1, v2;               // v-graph ends; both 0 when an end lies outside 1..minty_nodes - 1
-    uint8_t forced;               // op amp, port edge or the x edge: never deleted
-    uint64_t tally;               // what the edge adds to the path tally (0 for the x edge)
+    uint8_t i1, i2;  // i-graph ends; both 0 when an end lies outside 1..minty_nodes
+    uint8_t v1, v2;  // v-graph ends; both 0 when an end lies outside 1..minty_nodes - 1
+    uint8_t forced;  // op amp, port edge or the x edge: never deleted
+    uint64_t tally;  // what the edge adds to the path tally (0 for the x edge)
 };
 
 // One included edge of the current search path, with what its inclusion
 // changed so that backtracking can undo it.
 struct PathStep {
     int edge;
-    int ijoined;                  // i-graph component merged into another by this edge
-    int vjoined;                  // v-graph component merged likewise; 0 = none, -1 = counted in vbad
-    uint8_t iflip, vflip;         // what the merges did to the determinant parities
+    int ijoined;           // i-graph component merged into another by this edge
+    int vjoined;           // v-graph component merged likewise; 0 = none, -1 = counted in vbad
+    uint8_t iflip, vflip;  // what the merges did to the determinant parities
 };
 
 // A saved alternative: delete `edge` and resume from the point before it was
@@ -63,11 +63,11 @@ struct Alternative {
 // (b its end in B), so the determinant is multiplied by M[b][e] and by -1
 // for every row below rb, that is every non-root node above rb.
 struct Components {
-    int label[NODE_CAP + 1];                // per node: its component
-    int size[NODE_CAP + 1];                 // per root: the component's nodes
-    int member[NODE_CAP + 1][NODE_CAP + 1]; // per root: the component's nodes, 0..size-1
-    uint64_t nonroot;                       // bit n: node n is no root
-    int parity;                             // 1 when the determinant is -1
+    int label[NODE_CAP + 1];                 // per node: its component
+    int size[NODE_CAP + 1];                  // per root: the component's nodes
+    int member[NODE_CAP + 1][NODE_CAP + 1];  // per root: the component's nodes, 0..size-1
+    uint64_t nonroot;                        // bit n: node n is no root
+    int parity;                              // 1 when the determinant is -1
 };
 
 // The enumeration state, valid during one product call.
@@ -98,19 +98,19 @@ struct Components {
 // tree_count, accepted[], tally, vbad and sign_odd then describe that tree,
 // until the generator is called again.
 struct Enumeration {
-    int state;                    // GeneratorState
-    int minty_nodes;              // nodes, x node included
-    int edges;                    // E
-    int form;                     // port-edge kinds every tree must hold
-    int opampcnt;                 // op amp edges of the graph pair
-    int listing;                  // RAW_TREES traced: print every raw i-tree
-    int perm_listing;             // TREE_PERM traced: print the matchings of every qualified tree
-    int vtrack;                   // some edge differs between the graphs: keep vcomp
+    int state;         // GeneratorState
+    int minty_nodes;   // nodes, x node included
+    int edges;         // E
+    int form;          // port-edge kinds every tree must hold
+    int opampcnt;      // op amp edges of the graph pair
+    int listing;       // RAW_TREES traced: print every raw i-tree
+    int perm_listing;  // TREE_PERM traced: print the matchings of every qualified tree
+    int vtrack;        // some edge differs between the graphs: keep vcomp
     // Keep the determinant parities, from which the sign of a tree follows
     // without a walk: set with vtrack when the x edge joins node 1 and the
     // x node, and no other edge touches the x node.
     int track_sign;
-    int xflip;                    // 1 when the x edge runs into node 1: M[1][x] = -1
+    int xflip;  // 1 when the x edge runs into node 1: M[1][x] = -1
     // Skip a subtree as soon as its path has no v-tree (path_vbad > 0). Such
     // a subtree holds no qualified tree, so only the raw count changes: it is
     // set only while no raw count or raw i-tree is printed, and product
@@ -119,28 +119,28 @@ struct Enumeration {
     // The direct search (topology/common_trees.h) runs instead of Minty's:
     // it meets only common trees, in the same order.
     int direct;
-    int last_forced;              // highest forced edge (the x edge is one)
-    EdgeFacts edge[EDGE_CAP];     // per edge 1..E
-    int cursor;                   // lowest edge not yet decided
-    int alive;                    // edges not deleted
-    PathStep path[EDGE_CAP];      // included edges, ascending
-    int top;                      // edges on the path
-    Alternative saved[STACK_CAP]; // alternatives that delete an edge, to resume from
-    int depth;                    // saved alternatives 0..depth-1
-    int base;                     // depth when the search last resumed an alternative (or started)
-    int free_search;              // every forced edge was decided at that point
+    int last_forced;               // highest forced edge (the x edge is one)
+    EdgeFacts edge[EDGE_CAP];      // per edge 1..E
+    int cursor;                    // lowest edge not yet decided
+    int alive;                     // edges not deleted
+    PathStep path[EDGE_CAP];       // included edges, ascending
+    int top;                       // edges on the path
+    Alternative saved[STACK_CAP];  // alternatives that delete an edge, to resume from
+    int depth;                     // saved alternatives 0..depth-1
+    int base;                      // depth when the search last resumed an alternative (or started)
+    int free_search;               // every forced edge was decided at that point
     Components icomp;
     Components vcomp;
-    int path_vbad;                // tree-list edges that keep the path from a v-tree
-    uint64_t path_tally;          // tally of the path's tree-list edges
-    int raw_count;                // spanning trees of the i-graph completed (met, when pruning)
-    int qualified_count;          // qualified common trees handed back
-    int tree[EDGE_CAP];           // tree list, positions 0..tree_count-1: in-tree edges 2 and up, ascending
-    int tree_count;               // minty_nodes - 2 for a complete tree
-    int accepted[EDGE_CAP];       // tree-list edges with dmap 0, in tree-list order
-    uint64_t tally;               // tally of the tree list
-    int vbad;                     // tree-list edges that keep the tree from a v-tree
-    int sign_odd;                 // with track_sign and vbad 0: the tree's sign is -1
+    int path_vbad;           // tree-list edges that keep the path from a v-tree
+    uint64_t path_tally;     // tally of the path's tree-list edges
+    int raw_count;           // spanning trees of the i-graph completed (met, when pruning)
+    int qualified_count;     // qualified common trees handed back
+    int tree[EDGE_CAP];      // tree list, positions 0..tree_count-1: in-tree edges 2 and up, ascending
+    int tree_count;          // minty_nodes - 2 for a complete tree
+    int accepted[EDGE_CAP];  // tree-list edges with dmap 0, in tree-list order
+    uint64_t tally;          // tally of the tree list
+    int vbad;                // tree-list edges that keep the tree from a v-tree
+    int sign_odd;            // with track_sign and vbad 0: the tree's sign is -1
 };
 
 extern Enumeration enumeration;

@@ -13,10 +13,14 @@ inline constexpr char MSG_STACK_EXHAUSTED[] = "tree enumeration stack exhausted;
 // Counts outside the tables.
 inline constexpr char MSG_TABLES_INCONSISTENT[] = "formula %s skipped: the netlist tables are inconsistent\n";
 // A graph pair over the search tables.
-inline constexpr char MSG_GRAPH_TOO_LARGE[] = "formula %s skipped: its graphs have %d edges and %d nodes, more than the %d edges and %d nodes the tree enumeration holds\n";
+inline constexpr char MSG_GRAPH_TOO_LARGE[] =
+    "formula %s skipped: its graphs have %d edges and %d nodes, more than the %d edges and %d nodes the tree "
+    "enumeration holds\n";
 // An element on a node left out.
-inline constexpr char MSG_NODE_OUTSIDE[] = "formula %s skipped: an element is connected to a node outside the network\n";
+inline constexpr char MSG_NODE_OUTSIDE[] =
+    "formula %s skipped: an element is connected to a node outside the network\n";
 // A port on a reference network.
 inline constexpr char MSG_PORT_IN_NETWORK[] = "formula %s skipped: a port node lies in a normalizing network\n";
 // A formula abandoned for memory.
-inline constexpr char MSG_BUFFER_MEMORY[] = "insufficient memory to buffer common trees; remainder of function evaluation skipped\n";
+inline constexpr char MSG_BUFFER_MEMORY[] =
+    "insufficient memory to buffer common trees; remainder of function evaluation skipped\n";

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "core/out.h"
 #include "core/branch_maps.h"
 #include "core/netlist.h"
+#include "core/out.h"
 #include "topology/enumeration.h"
 #include "topology/setup.h"
 
@@ -16,17 +16,17 @@ namespace {
 // tree-list position, so the first unused edge at a node is found by moving
 // the node's head past used entries: the whole walk is linear in n.
 struct Walk {
-    int head[NODE_CAP + 1];             // per node: first entry not yet passed, -1 = none
-    int next[2 * EDGE_CAP];             // per entry: next entry of the same node
-    int position[2 * EDGE_CAP];         // per entry: tree-list position of its edge
-    int signed_edge[2 * EDGE_CAP];      // per entry: +e walked from d1 to d2, -e from d2 to d1
-    int child[2 * EDGE_CAP];            // per entry: the node it steps to
-    unsigned char used[EDGE_CAP];       // per tree-list position: edge already walked
-    int stack[EDGE_CAP + 1];            // nodes; the root plus one per walked edge
-    int vmatch[NODE_CAP + 1];           // v-tree matching by node
-    int imatch[NODE_CAP + 1];           // i-tree matching by node
-    int holder[EDGE_CAP];               // per edge: node whose v-tree entry names it
-    unsigned char seen[NODE_CAP + 1];   // nodes met by the cycle count
+    int head[NODE_CAP + 1];            // per node: first entry not yet passed, -1 = none
+    int next[2 * EDGE_CAP];            // per entry: next entry of the same node
+    int position[2 * EDGE_CAP];        // per entry: tree-list position of its edge
+    int signed_edge[2 * EDGE_CAP];     // per entry: +e walked from d1 to d2, -e from d2 to d1
+    int child[2 * EDGE_CAP];           // per entry: the node it steps to
+    unsigned char used[EDGE_CAP];      // per tree-list position: edge already walked
+    int stack[EDGE_CAP + 1];           // nodes; the root plus one per walked edge
+    int vmatch[NODE_CAP + 1];          // v-tree matching by node
+    int imatch[NODE_CAP + 1];          // i-tree matching by node
+    int holder[EDGE_CAP];              // per edge: node whose v-tree entry names it
+    unsigned char seen[NODE_CAP + 1];  // nodes met by the cycle count
 };
 Walk walk;
 
@@ -140,8 +140,8 @@ int qualify_tree(int raw_count) {
         if (en.listing) out(CH_TRACE, " rejected: opamp sorting\n");
         return 0;
     }
-    const int kinds = (tally_count(en.tally, TALLY_PORT2) ? FMAP_PORT : 0) |
-                      (tally_count(en.tally, TALLY_PORT4) ? FMAP_PORT2 : 0);
+    const int kinds =
+        (tally_count(en.tally, TALLY_PORT2) ? FMAP_PORT : 0) | (tally_count(en.tally, TALLY_PORT4) ? FMAP_PORT2 : 0);
     if (kinds != en.form) {
         if (en.listing) out(CH_TRACE, "rejected: not a  %s-tree\n", form_order(en.form));
         return 0;

@@ -4,17 +4,17 @@
 
 #include <cstdio>
 
-#include "topology/messages.h"
-#include "core/out.h"
 #include "core/branch_maps.h"
 #include "core/catalogue.h"
-#include "core/pass_state.h"
 #include "core/netlist.h"
-#include "terms/term_record.h"
+#include "core/out.h"
+#include "core/pass_state.h"
 #include "core/trace.h"
 #include "terms/capacity.h"
-#include "topology/enumeration.h"
+#include "terms/term_record.h"
 #include "terms/term_store.h"
+#include "topology/enumeration.h"
+#include "topology/messages.h"
 
 // A tree has minty_nodes - 2 edges besides the x edge, each adding at most
 // one to the reactive count: every count fits the power groups of a record.
@@ -25,8 +25,8 @@ namespace {
 struct PortEdge {
     const char* name;
     int kind;
-    int v1, v2;                   // v-graph ends (PortTerminal)
-    int i1, i2;                   // i-graph ends
+    int v1, v2;  // v-graph ends (PortTerminal)
+    int i1, i2;  // i-graph ends
 };
 
 struct FormulaPorts {

@@ -5,7 +5,6 @@
 #include "core/limits.h"
 #include "terms/term_store.h"
 
-
 // One graph's edge ends: edge e runs from d1[e] to d2[e].
 struct GraphEnds {
     int d1[EDGE_CAP];
@@ -16,18 +15,18 @@ struct GraphEnds {
 // only edge at the x node, node minty_nodes); then the port edges, the op
 // amps, the passive edges and the other active edges, in netlist order.
 struct FormulaGraph {
-    int d0[EDGE_CAP];             // branch index of each edge
-    GraphEnds igraph;             // input pairs of active edges: enumerated
-    GraphEnds vgraph;             // output pairs of active edges: checked
-    int dmap[EDGE_CAP];           // fmap of the edge's branch
-    int dpowermap[EDGE_CAP];      // powermap of the edge's branch
-    int dbranchmap[EDGE_CAP];     // branchmap of the edge's branch
-    int edges;                    // E
-    int minty_nodes;              // nodes, x node included
-    int actual_nodes;             // minty_nodes - 1
-    int form;                     // port-edge kinds every tree must hold: 0, 2 or 6
-    int topofun;                  // formula index
-    int opampcnt;                 // op amp edges in the graph pair
+    int d0[EDGE_CAP];          // branch index of each edge
+    GraphEnds igraph;          // input pairs of active edges: enumerated
+    GraphEnds vgraph;          // output pairs of active edges: checked
+    int dmap[EDGE_CAP];        // fmap of the edge's branch
+    int dpowermap[EDGE_CAP];   // powermap of the edge's branch
+    int dbranchmap[EDGE_CAP];  // branchmap of the edge's branch
+    int edges;                 // E
+    int minty_nodes;           // nodes, x node included
+    int actual_nodes;          // minty_nodes - 1
+    int form;                  // port-edge kinds every tree must hold: 0, 2 or 6
+    int topofun;               // formula index
+    int opampcnt;              // op amp edges in the graph pair
 };
 
 extern FormulaGraph graph;
