@@ -412,29 +412,33 @@ std::string format_utf8(const std::string& text) {
     return out;
 }
 
-std::string format_latex_symbol(const std::string& name) {
-    auto escape = [](const std::string& text) {
-        std::string out;
-        for (char c : text) {
-            switch (c) {
-            case '_':
-            case '#':
-            case '$':
-            case '%':
-            case '&':
-            case '{':
-            case '}':
-                out += '\\';
-                out += c;
-                break;
-            case '\\': out += "\\backslash "; break;
-            case '^': out += "\\hat{}"; break;
-            case '~': out += "\\sim "; break;
-            default: out += c;
-            }
+// TeX's special characters escaped, for \mathrm{} (math) or \text{} (text).
+static std::string latex_escape(const std::string& text, bool in_text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '_':
+        case '#':
+        case '$':
+        case '%':
+        case '&':
+        case '{':
+        case '}':
+            out += '\\';
+            out += c;
+            break;
+        case '\\': out += in_text ? "\\textbackslash{}" : "\\backslash "; break;
+        case '^': out += in_text ? "\\textasciicircum{}" : "\\hat{}"; break;
+        case '~': out += in_text ? "\\textasciitilde{}" : "\\sim "; break;
+        case '<': out += in_text ? "\\textless{}" : "<"; break;
+        case '>': out += in_text ? "\\textgreater{}" : ">"; break;
+        default: out += c;
         }
-        return out;
-    };
+    }
+    return out;
+}
+
+std::string format_latex_symbol(const std::string& name) {
     size_t letters = 0;
     while (letters < name.size() && std::isalpha(static_cast<unsigned char>(name[letters]))) ++letters;
     bool digits_after = letters > 0 && letters < name.size();
@@ -443,7 +447,7 @@ std::string format_latex_symbol(const std::string& name) {
     const std::string head = name.substr(0, digits_after ? letters : name.size());
     std::string tex = head.size() == 1 && std::isalpha(static_cast<unsigned char>(head[0]))
                           ? head
-                          : "\\mathrm{" + escape(format_utf8(head)) + "}";
+                          : "\\mathrm{" + latex_escape(format_utf8(head), false) + "}";
     if (digits_after) tex += "_{" + name.substr(letters) + "}";
     return tex;
 }
@@ -628,30 +632,7 @@ void format_latex(const std::vector<RenderedNetlist>& netlists, const RenderOpti
     const Algebra a = tex_algebra();
     std::fprintf(out, "%% kelvane %s: two-port parameters (amsmath or KaTeX: aligned, \\frac)\n",
                  options.version.c_str());
-    auto escape_text = [](const std::string& text) {
-        std::string o;
-        for (char c : format_utf8(text)) {
-            switch (c) {
-            case '_':
-            case '#':
-            case '$':
-            case '%':
-            case '&':
-            case '{':
-            case '}':
-                o += '\\';
-                o += c;
-                break;
-            case '\\': o += "\\textbackslash{}"; break;
-            case '^': o += "\\textasciicircum{}"; break;
-            case '~': o += "\\textasciitilde{}"; break;
-            case '<': o += "\\textless{}"; break;
-            case '>': o += "\\textgreater{}"; break;
-            default: o += c;
-            }
-        }
-        return o;
-    };
+    auto escape_text = [](const std::string& text) { return latex_escape(format_utf8(text), true); };
     for (const RenderedNetlist& n : netlists) {
         std::fprintf(out, "%% %s\n\\[\n\\begin{aligned}\n", comment_safe(netlist_line(n), "").c_str());
         bool first = true;

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -20,6 +22,7 @@
 #include <thread>
 
 #include "analysis/driver.h"
+#include "core/element_kinds.h"
 #include "core/memory.h"
 #include "core/netlist.h"
 #include "core/out.h"
@@ -93,6 +96,45 @@ std::string plain_text(const std::string& raw) {
 }
 
 // A progress line on standard error while a long analysis runs, when it is a terminal.
+// The engine's channels while it reads or analyses one netlist: results to
+// `results` (nowhere when null), traces to standard error, the echo nowhere,
+// and its messages captured, to become diagnostics.
+class EngineChannels {
+public:
+    explicit EngineChannels(FILE* results) : results_(results) {
+        captured_ = open_memstream(&buffer_, &size_);
+        channels.sink[CH_ECHO] = nullptr;
+        channels.sink[CH_RESULT] = results;
+        channels.sink[CH_TRACE] = stderr;
+        channels.sink[CH_MESSAGE] = captured_;
+    }
+    EngineChannels(const EngineChannels&) = delete;
+    EngineChannels& operator=(const EngineChannels&) = delete;
+    ~EngineChannels() { finish(); }
+
+    // Stops the capture; what the engine said, once.
+    std::string finish() {
+        std::string said;
+        channels.sink[CH_MESSAGE] = nullptr;
+        if (results_) std::fflush(results_);
+        if (captured_) {
+            std::fclose(captured_);
+            captured_ = nullptr;
+            said.assign(buffer_ ? buffer_ : "", size_);
+        }
+        std::free(buffer_);
+        buffer_ = nullptr;
+        size_ = 0;
+        return said;
+    }
+
+private:
+    FILE* results_;
+    FILE* captured_ = nullptr;
+    char* buffer_ = nullptr;
+    size_t size_ = 0;
+};
+
 class Progress {
 public:
     Progress(const std::string& what, double trees) {
@@ -196,24 +238,14 @@ struct Run {
                                                   "formula may take minutes and much memory",
                                                   trees),
                                       "-p asks for fewer parameters; --max-memory bounds the memory"));
-        char* buffer = nullptr;
-        size_t size = 0;
-        FILE* captured = open_memstream(&buffer, &size);
-        channels.sink[CH_ECHO] = nullptr;
-        channels.sink[CH_RESULT] = results;
-        channels.sink[CH_TRACE] = stderr;
-        channels.sink[CH_MESSAGE] = captured;
+        EngineChannels engine(results);
         result_sink = &r.results;
         {
             Progress progress(r.file, trees);
             analyse_netlist();
         }
         result_sink = nullptr;
-        channels.sink[CH_MESSAGE] = nullptr;
-        if (results) std::fflush(results);
-        std::fclose(captured);
-        messages(r, std::string(buffer, size));
-        std::free(buffer);
+        messages(r, engine.finish());
         // The debugging bits 512 and 2048 empty the results on purpose.
         const bool emptied = (net.trace & (DEBUG_512 | DEBUG_2048)) != 0;
         for (const Result& res : r.results) {
@@ -235,20 +267,11 @@ struct Run {
             report_all(r, n.diagnostics);
             if (!n.failed) {
                 for (int k = 0; k < 4; ++k) r.ports[k / 2][k % 2] = std::to_string(n.port_labels[k]);
-                char* buffer = nullptr;
-                size_t size = 0;
-                FILE* captured = open_memstream(&buffer, &size);
-                channels.sink[CH_ECHO] = nullptr;
-                channels.sink[CH_RESULT] = results;
-                channels.sink[CH_TRACE] = stderr;
-                channels.sink[CH_MESSAGE] = captured;
+                EngineChannels engine(results);
                 lex_set_source(n.feed.data(), n.feed.size());
                 int status = read_netlist();
                 lex_set_source(nullptr, 0);
-                channels.sink[CH_MESSAGE] = nullptr;
-                std::fclose(captured);
-                std::string said(buffer, size);
-                std::free(buffer);
+                const std::string said = engine.finish();
                 if (status == 0) {
                     messages(r, said);
                     ElementView view;
@@ -257,8 +280,8 @@ struct Run {
                     for (const NativeElement& e : n.elements)
                         if (e.kind == 'o') view.opamp_names.push_back(e.name);
                     for (int b = 2; b <= net.branch_count; ++b) {
-                        char c = net.name[b][0];
-                        if (net.value[b] == 0.0 || c == 'a' || c == 'o' || c == 'O') continue;
+                        const char c = net.name[b][0];
+                        if (net.value[b] == 0.0 || letter_is_unit_element(c) || letter_is_opamp(c)) continue;
                         bool seen = false;
                         for (const auto& [name, v] : r.values) seen |= name == net.name[b];
                         if (!seen) r.values.push_back({net.name[b], net.value[b]});

@@ -492,26 +492,11 @@ bool start_search() {
     Enumeration& en = enumeration;
     Components& ic = en.icomp;
     Components& vc = en.vcomp;
-    components_clear(ic);
-    components_clear(vc);
-    en.raw_count = 0;
-    en.path_tally = 0;
-    en.tree_count = 0;
-    en.tally = 0;
-    en.vbad = 0;
-    en.sign_odd = 0;
-    en.depth = 0;
+    clear_search(en);
+    place_x_edge(en, true);
     ds.depth = 0;
     ds.included = EdgeSet{};
     ds.current = 0;
-    const EdgeFacts& x = en.edge[1];
-    PathStep& st = en.path[0];
-    st.edge = 1;
-    st.ijoined = x.i2;
-    st.iflip = components_join(ic, x.i1, x.i2, 1, true);
-    st.vjoined = 0;
-    st.vflip = 0;
-    en.top = 1;
     for (int e = 2; e < ds.first_free; ++e) {
         const EdgeFacts& f = en.edge[e];
         if (ic.label[f.i1] == ic.label[f.i2] || vc.label[f.v1] == vc.label[f.v2]) return false;

@@ -208,32 +208,18 @@ void next_common_tree() {
     bool resume;
     if (en.state == GEN_START) {
         en.state = GEN_RUNNING;
-        components_clear(ic);
-        components_clear(vc);
-        en.raw_count = 0;
-        en.depth = 0;
         en.base = 0;
         en.free_search = 0;
-        en.path_tally = 0;
         en.path_vbad = 0;
-        en.tree_count = 0;
-        en.tally = 0;
-        en.vbad = 0;
-        en.sign_odd = 0;
         // The x edge joins two untouched nodes: no completion test, so a
         // graph of two nodes has no tree. A loop ends the search at once.
+        clear_search(en);
         const EdgeFacts& x = en.edge[1];
         if (en.edges < 1 || x.i1 == x.i2) {
             en.state = GEN_EXHAUSTED;
             return;
         }
-        PathStep& st = en.path[0];
-        st.edge = 1;
-        st.ijoined = x.i2;
-        st.iflip = components_join(ic, x.i1, x.i2, 1, en.track_sign);
-        st.vjoined = 0;
-        st.vflip = 0;
-        en.top = 1;
+        place_x_edge(en, en.track_sign);
         en.cursor = 2;
         en.alive = en.edges;
         resume = false;

@@ -73,3 +73,29 @@ inline int sign_parity(const Enumeration& en, int iparity, int iroot, int vparit
 inline int merge_flip(const Components& c, int gone, int end_d2) {
     return end_d2 ^ __builtin_parityll(c.nonroot >> (gone + 1));
 }
+
+// The start shared by both searches: empty forests, counts and tallies.
+inline void clear_search(Enumeration& en) {
+    components_clear(en.icomp);
+    components_clear(en.vcomp);
+    en.raw_count = 0;
+    en.depth = 0;
+    en.path_tally = 0;
+    en.tree_count = 0;
+    en.tally = 0;
+    en.vbad = 0;
+    en.sign_odd = 0;
+}
+
+// Then the x edge (edge 1, whose ends must differ) alone on the path, joined
+// with the determinant parity when `sign` is set.
+inline void place_x_edge(Enumeration& en, bool sign) {
+    const EdgeFacts& x = en.edge[1];
+    PathStep& st = en.path[0];
+    st.edge = 1;
+    st.ijoined = x.i2;
+    st.iflip = components_join(en.icomp, x.i1, x.i2, 1, sign);
+    st.vjoined = 0;
+    st.vflip = 0;
+    en.top = 1;
+}
