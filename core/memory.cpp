@@ -28,8 +28,10 @@ bool injected_failure() {
 
 // Whether growing the bytes in use from `released` to `wanted` stays within the limit.
 bool within_budget(size_t released, size_t wanted) {
-    if (memory_budget.limit == 0) return true;
     size_t base = memory_budget.in_use - released;
+    if (memory_budget.default_pending && (wanted > DEFAULT_LIMIT_FLOOR || base > DEFAULT_LIMIT_FLOOR - wanted))
+        memory_limit();
+    if (memory_budget.limit == 0) return true;
     if (wanted > memory_budget.limit || base > memory_budget.limit - wanted) {
         ++memory_budget.refused;
         return false;
@@ -121,7 +123,20 @@ size_t memory_default_limit() {
     return limit;
 }
 
-void memory_set_limit(size_t bytes) { memory_budget.limit = bytes; }
+void memory_set_limit(size_t bytes) {
+    memory_budget.limit = bytes;
+    memory_budget.default_pending = false;
+}
+
+void memory_use_default_limit() {
+    memory_budget.limit = 0;
+    memory_budget.default_pending = true;
+}
+
+size_t memory_limit() {
+    if (memory_budget.default_pending) memory_set_limit(memory_default_limit());
+    return memory_budget.limit;
+}
 
 void alloc_hook_arm(long fail_at, bool fail_every) {
     alloc_hook.fail_at = fail_at;

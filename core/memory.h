@@ -14,10 +14,11 @@ void mem_free(void* block);
 // the next formula) instead of ending with the process killed by the system.
 // Owner: the driver sets the limit once per run. Readers: the three calls.
 struct MemoryBudget {
-    size_t limit;   // bytes; 0 = no limit
-    size_t in_use;  // bytes held by blocks of these calls
-    size_t peak;    // highest in_use of the run
-    long refused;   // allocations refused by the limit
+    size_t limit;          // bytes; 0 = no limit
+    size_t in_use;         // bytes held by blocks of these calls
+    size_t peak;           // highest in_use of the run
+    long refused;          // allocations refused by the limit
+    bool default_pending;  // the default limit applies, not yet read from the system
 };
 extern MemoryBudget memory_budget;
 
@@ -30,6 +31,15 @@ size_t memory_default_limit();
 
 // Sets the limit (0 = none); the counts of the run are kept.
 void memory_set_limit(size_t bytes);
+
+// Makes the default the limit. The system's figures are read only when the
+// bytes in use first pass DEFAULT_LIMIT_FLOOR: reading them costs more than a
+// small run takes, and no machine this runs on has a default below it.
+constexpr size_t DEFAULT_LIMIT_FLOOR = size_t{64} << 20;
+void memory_use_default_limit();
+
+// The limit in force (0 = none), the default read now if it is still pending.
+size_t memory_limit();
 
 // Test-only failure injection. Allocations and reallocations are counted
 // from 1 since the last arming; when fail_at is non-zero, the call whose

@@ -39,4 +39,4 @@ AllocHook alloc_hook = {0, false, 0};
 // Owner: the program's main() sets the limit (the default, or the front
 // end's --max-memory); core/memory counts. Readers: core/memory, the front
 // end's messages. Lifetime: the run.
-MemoryBudget memory_budget = {0, 0, 0, 0};
+MemoryBudget memory_budget = {0, 0, 0, 0, false};

@@ -6,7 +6,7 @@
 #include "frontend/run.h"
 
 int main(int argc, char** argv) {
-    memory_set_limit(memory_default_limit());
+    memory_use_default_limit();
     if (argc > 1) return frontend_main(argc, argv);
     return kelvane_run();
 }

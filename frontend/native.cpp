@@ -151,8 +151,11 @@ std::string read_as(const std::string& s) {
     return kept.empty() ? "0" : kept;
 }
 
-const std::vector<std::string> entry_words = {"r",  "l", "c", "g", "y", "z",  "gm", "gy", "o", "opamp", "u", "b",
+const std::vector<std::string>& entry_words() {
+    static const std::vector<std::string> words = {"r",  "l", "c", "g", "y", "z",  "gm", "gy", "o", "opamp", "u", "b",
                                               "rm", "m", "f", "p", "n", "n1", "n2", "t",  "v", "x",     "h", "end"};
+    return words;
+}
 
 std::string unknown_hint(const std::string& token) {
     char c = static_cast<char>(std::tolower(static_cast<unsigned char>(token[0])));
@@ -171,7 +174,7 @@ std::string unknown_hint(const std::string& token) {
     if (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+')
         return "a number where an entry begins: one-ports take two node labels, two-ports four, and a value "
                "follows v (r1 1 2 v 4.7e3)";
-    std::string near = nearest_word(token, entry_words, 2);
+    std::string near = nearest_word(token, entry_words(), 2);
     return near.empty() ? "an entry begins with r l c g y z gm gy o u b rm m f p n t v x h or e"
                         : "did you mean '" + near + "'?";
 }

@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -54,9 +53,13 @@ bool spice_name(const std::string& file) {
 // Standard input or a file, whole; false with *error set when it cannot be read.
 bool read_text(const std::string& file, std::string* text, std::string* error) {
     if (file == "-") {
-        std::ostringstream s;
-        s << std::cin.rdbuf();
-        *text = s.str();
+        char chunk[65536];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) text->append(chunk, n);
+        if (std::ferror(stdin)) {
+            *error = std::strerror(errno);
+            return false;
+        }
         return true;
     }
     std::ifstream in(file, std::ios::binary);
@@ -209,8 +212,9 @@ struct Run {
     }
 
     static std::string budget_text() {
-        if (memory_budget.limit == 0) return "unlimited";
-        double v = static_cast<double>(memory_budget.limit);
+        const size_t limit = memory_limit();
+        if (limit == 0) return "unlimited";
+        double v = static_cast<double>(limit);
         const char* unit[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
         int u = 0;
         while (v >= 1024.0 && u < 4) v /= 1024.0, ++u;

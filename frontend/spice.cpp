@@ -84,12 +84,16 @@ struct Raw {
     int column;
 };
 
-const std::vector<std::string> skipped_commands = {
+// A function-local table, so that a run that reads no deck does not build it.
+const std::vector<std::string>& skipped_commands() {
+    static const std::vector<std::string> words = {
     ".ac",      ".dc",      ".tran",    ".op",     ".noise", ".tf",       ".disto",    ".pz",    ".sens",    ".sp",
     ".four",    ".fourier", ".pss",     ".print",  ".plot",  ".probe",    ".save",     ".meas",  ".measure", ".width",
     ".options", ".option",  ".opt",     ".temp",   ".ic",    ".nodeset",  ".backanno", ".model", ".lib",     ".include",
     ".inc",     ".func",    ".csparam", ".step",   ".wave",  ".savebias", ".loadbias", ".net",   ".endl",    ".data",
     ".enddata", ".param",   ".global",  ".subckt", ".ends",  ".end",      ".control",  ".endc",  ".title"};
+    return words;
+}
 
 // Elements a deck may flatten into: ten times what the tables could take.
 constexpr size_t MAX_FLAT_ELEMENTS = 1200;
@@ -726,7 +730,7 @@ void collect_outputs(Deck& d, const std::string& text, const Token& card) {
 
 // Splits the top-level cards: subcircuit bodies, control blocks, dot cards.
 void structure(Deck& d, const std::vector<Card>& cards) {
-    std::vector<std::string> known = skipped_commands;
+    std::vector<std::string> known = skipped_commands();
     for (size_t i = 0; i < cards.size(); ++i) {
         const Card& c = cards[i];
         std::string word = lower_case(c.tok[0].text);

@@ -172,92 +172,111 @@ void build_view(ForestView& view, const int* edges, int count, bool vgraph) {
 // Forest edges between the ends of an edge, as positions.
 inline uint64_t cycle_of(const ForestView& view, int a, int b) { return view.rootpath[a] ^ view.rootpath[b]; }
 
-// Grows the common forest `start` (edges 2 and up, a forest in both graphs,
-// holding every edge of `fixed`) into a common tree by exchange rounds,
-// bringing in edges from `from` up and never taking out an edge of `fixed`.
-// Each round finds a shortest augmenting path in the exchange graph of the
-// two graphic matroids (an edge that joins two components in both graphs
-// is a path of its own) and swaps along it; no path means that no common
-// tree holds `fixed` within the allowed edges.
-bool grow_to_tree(const EdgeSet& start, const EdgeSet& fixed, int from, EdgeSet& out) {
+// One graph's view of a common forest F in an exchange round: either the
+// view of F itself (cut 0; its components are labelled), or the view of a
+// spanning tree of that graph and the position of the one tree edge F lacks
+// (cut), F's components being the two sides of that edge. Within a
+// component, F's path between two nodes is the tree's.
+struct RoundView {
+    const ForestView* view;
+    uint64_t cut;
+};
+
+inline bool separates(const RoundView& r, int a, int b) {
+    if (r.cut == 0) return r.view->comp[a] != r.view->comp[b];
+    return ((r.view->rootpath[a] ^ r.view->rootpath[b]) & r.cut) != 0;
+}
+
+// One exchange round on the common forest `members` (edges 2 and up, a
+// forest in both graphs, seen through iv and vv, its edges by position in
+// edge_at): finds a shortest augmenting path in the exchange graph of the
+// two graphic matroids, bringing in edges from `from` up and taking out only
+// edges at exchangeable positions (an edge that joins two components in
+// both graphs is a path of its own), and swaps along it, so that members
+// gains one edge. False when there is no path: then no common forest one
+// edge larger holds the edges at the other positions within the allowed
+// edges.
+bool augment(EdgeSet& members, const RoundView& iv, const RoundView& vv, uint64_t exchangeable, const int* edge_at,
+             int from) {
     const Enumeration& en = enumeration;
     const int edges = en.edges;
+    int n = 0;
+    for (int y = from; y <= edges; ++y) {
+        if (set_has(members, y)) continue;
+        const EdgeFacts& f = en.edge[y];
+        const bool source = separates(iv, f.i1, f.i2);
+        const uint64_t icycle = source ? 0 : cycle_of(*iv.view, f.i1, f.i2) & exchangeable;
+        if (!source && icycle == 0) continue;  // no exchange lets it into the i-graph forest
+        const bool sink = separates(vv, f.v1, f.v2);
+        const uint64_t vcycle = sink ? 0 : cycle_of(*vv.view, f.v1, f.v2) & exchangeable;
+        if (!sink && vcycle == 0) continue;
+        if (source && sink) {
+            set_add(members, y);
+            return true;
+        }
+        ds.cand[n++] = {y, icycle, vcycle, source, sink};
+    }
+    // Breadth first from the sources: from a candidate to the forest
+    // positions on its v-graph cycle (taking one out makes room for it
+    // there), from a position to the candidates whose i-graph cycle holds
+    // it (they may take its place there).
+    int head = 0, tail = 0;
+    for (int c = 0; c < n; ++c) {
+        ds.cand_from[c] = ds.cand[c].source ? -1 : -2;
+        if (ds.cand[c].source) ds.queue[tail++] = c;
+    }
+    uint64_t reached = 0;
+    int found = -1;
+    while (head < tail && found < 0) {
+        const int c = ds.queue[head++];
+        uint64_t next = ds.cand[c].vcycle & ~reached;
+        while (next != 0 && found < 0) {
+            const int x = std::countr_zero(next);
+            next &= next - 1;
+            reached |= uint64_t{1} << x;
+            ds.pos_from[x] = c;
+            for (int d = 0; d < n; ++d) {
+                if (ds.cand_from[d] != -2 || ((ds.cand[d].icycle >> x) & 1u) == 0) continue;
+                ds.cand_from[d] = x;
+                if (ds.cand[d].sink) {
+                    found = d;
+                    break;
+                }
+                ds.queue[tail++] = d;
+            }
+        }
+    }
+    if (found < 0) return false;
+    for (int c = found;;) {
+        set_add(members, ds.cand[c].edge);
+        const int x = ds.cand_from[c];
+        if (x < 0) break;
+        set_drop(members, edge_at[x]);
+        c = ds.pos_from[x];
+    }
+    return true;
+}
+
+// Grows the common forest `start` (edges 2 and up, a forest in both graphs,
+// holding every edge of `fixed`) into a common tree by exchange rounds,
+// bringing in edges from `from` up and never taking out an edge of `fixed`;
+// false when no common tree holds `fixed` within the allowed edges. Each
+// round sees the forest through views built afresh.
+bool grow_to_tree(const EdgeSet& start, const EdgeSet& fixed, int from, EdgeSet& out) {
+    const int edges = enumeration.edges;
     EdgeSet members = start;
-    int count = 0;
-    for (int e = 2; e <= edges; ++e)
-        if (set_has(members, e)) ds.forest[count++] = e;
-    bool first_round = true;
-    while (count < ds.size) {
+    for (bool first_round = true;; first_round = false) {
+        int count = 0;
+        for (int e = 2; e <= edges; ++e)
+            if (set_has(members, e)) ds.forest[count++] = e;
+        if (count == ds.size) break;
         if (!first_round) ++search_counts.rounds;
-        first_round = false;
         build_view(ds.fi, ds.forest, count, false);
         build_view(ds.fv, ds.forest, count, true);
         uint64_t exchangeable = 0;
         for (int p = 0; p < count; ++p)
             if (!set_has(fixed, ds.forest[p])) exchangeable |= uint64_t{1} << p;
-
-        int n = 0;
-        int direct = 0;
-        for (int y = from; y <= edges; ++y) {
-            if (set_has(members, y)) continue;
-            const EdgeFacts& f = en.edge[y];
-            const bool source = ds.fi.comp[f.i1] != ds.fi.comp[f.i2];
-            const uint64_t icycle = source ? 0 : cycle_of(ds.fi, f.i1, f.i2) & exchangeable;
-            if (!source && icycle == 0) continue;  // no exchange lets it into the i-graph forest
-            const bool sink = ds.fv.comp[f.v1] != ds.fv.comp[f.v2];
-            const uint64_t vcycle = sink ? 0 : cycle_of(ds.fv, f.v1, f.v2) & exchangeable;
-            if (!sink && vcycle == 0) continue;
-            if (source && sink) {
-                direct = y;
-                break;
-            }
-            ds.cand[n++] = {y, icycle, vcycle, source, sink};
-        }
-        if (direct != 0) {
-            set_add(members, direct);
-        } else {
-            // Breadth first from the sources: from a candidate to the forest
-            // positions on its v-graph cycle (taking one out makes room for
-            // it there), from a position to the candidates whose i-graph
-            // cycle holds it (they may take its place there).
-            int head = 0, tail = 0;
-            for (int c = 0; c < n; ++c) {
-                ds.cand_from[c] = ds.cand[c].source ? -1 : -2;
-                if (ds.cand[c].source) ds.queue[tail++] = c;
-            }
-            uint64_t reached = 0;
-            int found = -1;
-            while (head < tail && found < 0) {
-                const int c = ds.queue[head++];
-                uint64_t next = ds.cand[c].vcycle & ~reached;
-                while (next != 0 && found < 0) {
-                    const int x = std::countr_zero(next);
-                    next &= next - 1;
-                    reached |= uint64_t{1} << x;
-                    ds.pos_from[x] = c;
-                    for (int d = 0; d < n; ++d) {
-                        if (ds.cand_from[d] != -2 || ((ds.cand[d].icycle >> x) & 1u) == 0) continue;
-                        ds.cand_from[d] = x;
-                        if (ds.cand[d].sink) {
-                            found = d;
-                            break;
-                        }
-                        ds.queue[tail++] = d;
-                    }
-                }
-            }
-            if (found < 0) return false;
-            for (int c = found;;) {
-                set_add(members, ds.cand[c].edge);
-                const int x = ds.cand_from[c];
-                if (x < 0) break;
-                set_drop(members, ds.forest[x]);
-                c = ds.pos_from[x];
-            }
-        }
-        count = 0;
-        for (int e = 2; e <= edges; ++e)
-            if (set_has(members, e)) ds.forest[count++] = e;
+        if (!augment(members, {&ds.fi, 0}, {&ds.fv, 0}, exchangeable, ds.forest, from)) return false;
     }
     out = members;
     return true;
@@ -302,16 +321,16 @@ void witness_set(int k, const EdgeSet& tree) {
     ds.slot[k].view_ready = 0;
 }
 
-// The new edge (ends a, b) in position p of a spanning tree's view, in place
-// of the edge there: the nodes whose root path held that edge are cut off;
-// their paths now run to the new edge's end among them, over the new edge,
-// and on from its other end.
-void swap_in_view(ForestView& view, int p, int a, int b) {
-    const uint64_t bit = uint64_t{1} << p;
+// In a spanning tree's view, the new edge (ends a, b) takes position `in`
+// in place of the edge at position `out`: the nodes whose root path held
+// that edge are cut off; their paths now run to the new edge's end among
+// them, over the new edge, and on from its other end.
+void swap_in_view(ForestView& view, int out, int in, int a, int b) {
+    const uint64_t bit = uint64_t{1} << out;
     const int inside = (view.rootpath[a] & bit) ? a : b;
     const int outside = inside == a ? b : a;
     const uint64_t base = view.rootpath[inside];
-    const uint64_t top = view.rootpath[outside] | bit;
+    const uint64_t top = view.rootpath[outside] | uint64_t{1} << in;
     for (int u = 1; u <= ds.nodes; ++u)
         if (view.rootpath[u] & bit) view.rootpath[u] = (view.rootpath[u] ^ base) | top;
 }
@@ -342,8 +361,8 @@ void witness_swap(int from, int to, int out, int in) {
     t.edge[p] = in;
     t.at[in] = static_cast<uint8_t>(p);
     const EdgeFacts& f = enumeration.edge[in];
-    swap_in_view(t.iview, p, f.i1, f.i2);
-    swap_in_view(t.vview, p, f.v1, f.v2);
+    swap_in_view(t.iview, p, p, f.i1, f.i2);
+    swap_in_view(t.vview, p, p, f.v1, f.v2);
 }
 
 // The highest witness edge among some positions.
@@ -362,8 +381,12 @@ int highest_edge(const Witness& w, uint64_t positions) {
 // witness edge on both of e's cycles can make room for it at once (the
 // highest such edge goes, so that the witness stays near the first tree of
 // the branch, which holds the lowest edges it can); otherwise the witness
-// with e in and an exchangeable edge of each cycle out grows back into a
-// tree, if it can.
+// with e in and an exchangeable edge of each cycle out (a from the i-graph
+// cycle, b from the v-graph cycle) is one edge short of a tree, and one
+// exchange round tells whether it grows back into one. Its views come from
+// the witness's: in the i-graph it is the tree with e in a's place, less b;
+// in the v-graph the tree with e in b's place, less a; e takes a position
+// of its own.
 bool can_include(int e) {
     const int k = ds.current;
     KV_ASSERT(k + 1 < NODE_CAP);
@@ -380,15 +403,25 @@ bool can_include(int e) {
         return true;
     }
     if (icycle == 0 || vcycle == 0) return false;  // not so when e closes no loop with the included edges
-    EdgeSet start = w.tree;
-    set_add(start, e);
-    set_drop(start, highest_edge(w, icycle));
-    set_drop(start, highest_edge(w, vcycle));
-    EdgeSet fixed = ds.included;
-    set_add(fixed, e);
-    EdgeSet tree;
-    if (!grow_to_tree(start, fixed, e + 1, tree)) return false;
-    witness_set(k + 1, tree);
+    const int a = highest_edge(w, icycle), b = highest_edge(w, vcycle);
+    const int pa = w.at[a], pb = w.at[b], pe = ds.size;
+    const int nodes = ds.nodes;
+    for (int u = 1; u <= nodes; ++u) {
+        ds.fi.rootpath[u] = w.iview.rootpath[u];
+        ds.fv.rootpath[u] = w.vview.rootpath[u];
+    }
+    swap_in_view(ds.fi, pa, pe, f.i1, f.i2);
+    swap_in_view(ds.fv, pb, pe, f.v1, f.v2);
+    for (int p = 0; p < ds.size; ++p) ds.forest[p] = w.edge[p];
+    ds.forest[pe] = e;
+    EdgeSet members = w.tree;
+    set_add(members, e);
+    set_drop(members, a);
+    set_drop(members, b);
+    exchangeable &= ~(uint64_t{1} << pa | uint64_t{1} << pb);
+    if (!augment(members, {&ds.fi, uint64_t{1} << pb}, {&ds.fv, uint64_t{1} << pa}, exchangeable, ds.forest, e + 1))
+        return false;
+    witness_set(k + 1, members);
     return true;
 }
 
@@ -417,11 +450,15 @@ bool can_exclude(int e, int k, int t) {
         vcross |= v;
     }
     if (!icross || !vcross) return false;
-    EdgeSet start = w.tree;
-    set_drop(start, e);
-    EdgeSet tree;
-    if (!grow_to_tree(start, ds.included, e + 1, tree)) return false;
-    witness_set(t, tree);
+    // The witness less e, seen through the witness's views with e's position cut.
+    uint64_t exchangeable = 0;
+    for (int p = 0; p < ds.size; ++p)
+        if (!set_has(ds.included, w.edge[p])) exchangeable |= uint64_t{1} << p;
+    exchangeable &= ~bit;
+    EdgeSet members = w.tree;
+    set_drop(members, e);
+    if (!augment(members, {&w.iview, bit}, {&w.vview, bit}, exchangeable, w.edge, e + 1)) return false;
+    witness_set(t, members);
     return true;
 }
 

@@ -12,7 +12,7 @@ class MemoryBudgetTest : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = memory_budget;
-        memory_budget = MemoryBudget{0, 0, 0, 0};
+        memory_budget = MemoryBudget{0, 0, 0, 0, false};
     }
     void TearDown() override { memory_budget = saved_; }
     MemoryBudget saved_;
@@ -59,6 +59,24 @@ TEST_F(MemoryBudgetTest, DefaultIsAQuarterOfThePhysicalMemoryAtMost) {
     size_t limit = memory_default_limit();
     EXPECT_GT(limit, 0u);
     EXPECT_LE(limit, physical / 4);
+}
+
+TEST_F(MemoryBudgetTest, DefaultIsReadOnlyOnceTheRunGrowsPastTheFloor) {
+    memory_use_default_limit();
+    void* small = mem_alloc(1 << 20);
+    ASSERT_NE(small, nullptr);
+    EXPECT_TRUE(memory_budget.default_pending);
+    EXPECT_EQ(memory_budget.limit, 0u);
+    void* big = mem_realloc(small, DEFAULT_LIMIT_FLOOR + 1);  // not touched: costs no real memory
+    ASSERT_NE(big, nullptr);
+    EXPECT_FALSE(memory_budget.default_pending);
+    EXPECT_GT(memory_budget.limit, 0u);
+    mem_free(big);
+    memory_use_default_limit();
+    EXPECT_EQ(memory_limit(), memory_budget.limit);  // asking for it reads it too
+    EXPECT_FALSE(memory_budget.default_pending);
+    memory_set_limit(1000);  // an explicit limit replaces a pending default
+    EXPECT_EQ(mem_alloc(2000), nullptr);
 }
 
 }  // namespace
