@@ -62,6 +62,14 @@ struct Candidate {
     bool sink;        // joins two components of the v-graph forest
 };
 
+// The ends of an edge in both graphs once the forced edges, which every
+// common tree holds, are contracted: the witnesses, their views and the
+// exchange tests see only the free edges, between the parts the forced
+// edges leave.
+struct Ends {
+    uint8_t i1, i2, v1, v2;
+};
+
 // A decision to return to: leave `edge` out, from the point where the path
 // held `mark` edges. The witness slot `slot` holds a common tree for that
 // branch when `known` (the witness of the point, which did not hold the
@@ -103,6 +111,9 @@ struct Witness {
 struct DirectState {
     int size;        // tree-list edges of a common tree: minty_nodes - 2
     int nodes;       // real nodes 1..nodes: minty_nodes - 1
+    int parts;       // nodes of the graphs with the forced edges contracted: 1..parts
+    int span;        // free edges of a common tree: parts - 1, a witness's positions
+    Ends ends[EDGE_CAP];  // the ends of every free edge among the parts
     int first_free;  // lowest edge that is not forced
     int cursor;      // lowest undecided edge
     EdgeSet included;
@@ -135,15 +146,14 @@ DirectState ds;
 
 // The view of `count` forest edges in the i-graph (vgraph false) or the v-graph.
 void build_view(ForestView& view, const int* edges, int count, bool vgraph) {
-    const Enumeration& en = enumeration;
-    const int nodes = ds.nodes;
+    const int nodes = ds.parts;
     for (int v = 1; v <= nodes; ++v) {
         ds.head[v] = -1;
         view.comp[v] = 0;
     }
     int k = 0;
     for (int p = 0; p < count; ++p) {
-        const EdgeFacts& f = en.edge[edges[p]];
+        const Ends& f = ds.ends[edges[p]];
         const int a = vgraph ? f.v1 : f.i1;
         const int b = vgraph ? f.v2 : f.i2;
         ds.other[k] = b, ds.position[k] = p, ds.link[k] = ds.head[a], ds.head[a] = k++;
@@ -196,14 +206,24 @@ inline bool separates(const RoundView& r, int a, int b) {
 // gains one edge. False when there is no path: then no common forest one
 // edge larger holds the edges at the other positions within the allowed
 // edges.
+// The exchange of a witness for another: edges taken out and as many brought in.
+struct Exchange {
+    int adds[64];
+    int drops[64];
+    int count_in;
+    int count_out;
+    void add(int e) { adds[count_in++] = e; }
+    void drop(int e) { drops[count_out++] = e; }
+};
+
 bool augment(EdgeSet& members, const RoundView& iv, const RoundView& vv, uint64_t exchangeable, const int* edge_at,
-             int from) {
+             int from, Exchange& path) {
     const Enumeration& en = enumeration;
     const int edges = en.edges;
     int n = 0;
     for (int y = from; y <= edges; ++y) {
         if (set_has(members, y)) continue;
-        const EdgeFacts& f = en.edge[y];
+        const Ends& f = ds.ends[y];
         const bool source = separates(iv, f.i1, f.i2);
         const uint64_t icycle = source ? 0 : cycle_of(*iv.view, f.i1, f.i2) & exchangeable;
         if (!source && icycle == 0) continue;  // no exchange lets it into the i-graph forest
@@ -212,6 +232,7 @@ bool augment(EdgeSet& members, const RoundView& iv, const RoundView& vv, uint64_
         if (!sink && vcycle == 0) continue;
         if (source && sink) {
             set_add(members, y);
+            path.add(y);
             return true;
         }
         ds.cand[n++] = {y, icycle, vcycle, source, sink};
@@ -249,10 +270,12 @@ bool augment(EdgeSet& members, const RoundView& iv, const RoundView& vv, uint64_
     if (found < 0) return false;
     for (int c = found;;) {
         set_add(members, ds.cand[c].edge);
-        const int x = ds.cand_from[c];
-        if (x < 0) break;
-        set_drop(members, edge_at[x]);
-        c = ds.pos_from[x];
+        path.add(ds.cand[c].edge);
+        const int p = ds.cand_from[c];
+        if (p < 0) break;
+        set_drop(members, edge_at[p]);
+        path.drop(edge_at[p]);
+        c = ds.pos_from[p];
     }
     return true;
 }
@@ -267,16 +290,17 @@ bool grow_to_tree(const EdgeSet& start, const EdgeSet& fixed, int from, EdgeSet&
     EdgeSet members = start;
     for (bool first_round = true;; first_round = false) {
         int count = 0;
-        for (int e = 2; e <= edges; ++e)
+        for (int e = ds.first_free; e <= edges; ++e)
             if (set_has(members, e)) ds.forest[count++] = e;
-        if (count == ds.size) break;
+        if (count == ds.span) break;
         if (!first_round) ++search_counts.rounds;
         build_view(ds.fi, ds.forest, count, false);
         build_view(ds.fv, ds.forest, count, true);
         uint64_t exchangeable = 0;
         for (int p = 0; p < count; ++p)
             if (!set_has(fixed, ds.forest[p])) exchangeable |= uint64_t{1} << p;
-        if (!augment(members, {&ds.fi, 0}, {&ds.fv, 0}, exchangeable, ds.forest, from)) return false;
+        Exchange x{};
+        if (!augment(members, {&ds.fi, 0}, {&ds.fv, 0}, exchangeable, ds.forest, from, x)) return false;
     }
     out = members;
     return true;
@@ -286,7 +310,7 @@ Witness& witness_with_views(int k) {
     Witness& w = ds.slot[k];
     if (w.view_ready) return w;
     int count = 0;
-    for (int e = 2; e <= enumeration.edges; ++e) {
+    for (int e = ds.first_free; e <= enumeration.edges; ++e) {
         if (!set_has(w.tree, e)) continue;
         w.at[e] = static_cast<uint8_t>(count);
         w.edge[count++] = e;
@@ -307,7 +331,7 @@ bool is_bridge(int e) {
     bool icross = false, vcross = false;
     for (int y = e + 1; y <= enumeration.edges; ++y) {
         if (set_has(w.tree, y)) continue;
-        const EdgeFacts& f = enumeration.edge[y];
+        const Ends& f = ds.ends[y];
         icross |= (cycle_of(w.iview, f.i1, f.i2) & bit) != 0;
         vcross |= (cycle_of(w.vview, f.v1, f.v2) & bit) != 0;
         if (icross && vcross) return false;
@@ -331,39 +355,83 @@ void swap_in_view(ForestView& view, int out, int in, int a, int b) {
     const int outside = inside == a ? b : a;
     const uint64_t base = view.rootpath[inside];
     const uint64_t top = view.rootpath[outside] | uint64_t{1} << in;
-    for (int u = 1; u <= ds.nodes; ++u)
+    for (int u = 1; u <= ds.parts; ++u)
         if (view.rootpath[u] & bit) view.rootpath[u] = (view.rootpath[u] ^ base) | top;
 }
 
-// Slot `to` gets the witness of slot `from` with edge `out` taken out and
-// edge `in` brought in (`to` may be `from`).
-void witness_swap(int from, int to, int out, int in) {
+// Slot `to` gets the witness of slot `from` with the edges `drops` taken out
+// and as many edges `adds` brought in (`to` may be `from`); the result is a
+// common tree. Its views follow from the old ones by single swaps in each
+// graph: an edge brought in closes a cycle in the tree at hand, and that
+// cycle holds an edge still to be taken out (the new tree has no cycle),
+// which it replaces. Each new edge takes a spare position during the swaps
+// and the position of its partner in `drops` at the end; one swap needs no
+// spare. Without old views, or without spare positions, the new witness
+// gets its views afresh when it needs them.
+void witness_exchange(int from, int to, const int* adds, const int* drops, int n) {
     const Witness& s = ds.slot[from];
     Witness& t = ds.slot[to];
+    const int size = ds.span;
+    const int nodes = ds.parts;
     if (to != from) {
         t.tree = s.tree;
         t.view_ready = s.view_ready;
         if (s.view_ready) {
-            for (int p = 0; p < ds.size; ++p) {
+            for (int p = 0; p < size; ++p) {
                 t.edge[p] = s.edge[p];
                 t.at[s.edge[p]] = static_cast<uint8_t>(p);
             }
-            for (int u = 1; u <= ds.nodes; ++u) {
+            for (int u = 1; u <= nodes; ++u) {
                 t.iview.rootpath[u] = s.iview.rootpath[u];
                 t.vview.rootpath[u] = s.vview.rootpath[u];
             }
         }
     }
-    set_drop(t.tree, out);
-    set_add(t.tree, in);
+    for (int j = 0; j < n; ++j) {
+        set_drop(t.tree, drops[j]);
+        set_add(t.tree, adds[j]);
+    }
     if (!t.view_ready) return;
-    const int p = t.at[out];
-    t.edge[p] = in;
-    t.at[in] = static_cast<uint8_t>(p);
-    const EdgeFacts& f = enumeration.edge[in];
-    swap_in_view(t.iview, p, p, f.i1, f.i2);
-    swap_in_view(t.vview, p, p, f.v1, f.v2);
+    if (size + n > 64) {
+        t.view_ready = 0;
+        return;
+    }
+    int final_at[NODE_CAP];
+    uint64_t dropped = 0;
+    for (int j = 0; j < n; ++j) {
+        final_at[j] = t.at[drops[j]];
+        dropped |= uint64_t{1} << final_at[j];
+    }
+    const bool spare = n > 1;
+    for (int g = 0; g < 2; ++g) {
+        ForestView& view = g == 0 ? t.iview : t.vview;
+        uint64_t pending = dropped;
+        for (int j = 0; j < n; ++j) {
+            const Ends& f = ds.ends[adds[j]];
+            const int a = g == 0 ? f.i1 : f.v1, b = g == 0 ? f.i2 : f.v2;
+            const uint64_t on_cycle = cycle_of(view, a, b) & pending;
+            KV_ASSERT(on_cycle != 0);
+            const int out = std::countr_zero(on_cycle);
+            pending &= ~(uint64_t{1} << out);
+            swap_in_view(view, out, spare ? size + j : out, a, b);
+        }
+        if (!spare) continue;
+        for (int u = 1; u <= nodes; ++u) {
+            uint64_t r = view.rootpath[u];
+            const uint64_t temp = r >> size;
+            if (temp == 0) continue;
+            r &= (uint64_t{1} << size) - 1;
+            for (uint64_t m = temp; m != 0; m &= m - 1) r |= uint64_t{1} << final_at[std::countr_zero(m)];
+            view.rootpath[u] = r;
+        }
+    }
+    for (int j = 0; j < n; ++j) {
+        t.edge[final_at[j]] = adds[j];
+        t.at[adds[j]] = static_cast<uint8_t>(final_at[j]);
+    }
 }
+
+void witness_swap(int from, int to, int out, int in) { witness_exchange(from, to, &in, &out, 1); }
 
 // The highest witness edge among some positions.
 int highest_edge(const Witness& w, uint64_t positions) {
@@ -392,9 +460,9 @@ bool can_include(int e) {
     KV_ASSERT(k + 1 < NODE_CAP);
     const Witness& w = witness_with_views(k);
     uint64_t exchangeable = 0;
-    for (int p = 0; p < ds.size; ++p)
+    for (int p = 0; p < ds.span; ++p)
         if (!set_has(ds.included, w.edge[p])) exchangeable |= uint64_t{1} << p;
-    const EdgeFacts& f = enumeration.edge[e];
+    const Ends& f = ds.ends[e];
     const uint64_t icycle = cycle_of(w.iview, f.i1, f.i2) & exchangeable;
     const uint64_t vcycle = cycle_of(w.vview, f.v1, f.v2) & exchangeable;
     const uint64_t both = icycle & vcycle;
@@ -404,24 +472,31 @@ bool can_include(int e) {
     }
     if (icycle == 0 || vcycle == 0) return false;  // not so when e closes no loop with the included edges
     const int a = highest_edge(w, icycle), b = highest_edge(w, vcycle);
-    const int pa = w.at[a], pb = w.at[b], pe = ds.size;
-    const int nodes = ds.nodes;
+    const int pa = w.at[a], pb = w.at[b], pe = ds.span;
+    const int nodes = ds.parts;
     for (int u = 1; u <= nodes; ++u) {
         ds.fi.rootpath[u] = w.iview.rootpath[u];
         ds.fv.rootpath[u] = w.vview.rootpath[u];
     }
     swap_in_view(ds.fi, pa, pe, f.i1, f.i2);
     swap_in_view(ds.fv, pb, pe, f.v1, f.v2);
-    for (int p = 0; p < ds.size; ++p) ds.forest[p] = w.edge[p];
+    for (int p = 0; p < ds.span; ++p) ds.forest[p] = w.edge[p];
     ds.forest[pe] = e;
     EdgeSet members = w.tree;
     set_add(members, e);
     set_drop(members, a);
     set_drop(members, b);
     exchangeable &= ~(uint64_t{1} << pa | uint64_t{1} << pb);
-    if (!augment(members, {&ds.fi, uint64_t{1} << pb}, {&ds.fv, uint64_t{1} << pa}, exchangeable, ds.forest, e + 1))
+    Exchange x;
+    x.count_in = x.count_out = 0;
+    x.add(e);
+    x.drop(a);
+    x.drop(b);
+    if (!augment(members, {&ds.fi, uint64_t{1} << pb}, {&ds.fv, uint64_t{1} << pa}, exchangeable, ds.forest, e + 1, x))
         return false;
-    witness_set(k + 1, members);
+    KV_ASSERT(x.count_in == x.count_out);
+    witness_exchange(k, k + 1, x.adds, x.drops, x.count_in);
+    KV_ASSERT(std::memcmp(&ds.slot[k + 1].tree, &members, sizeof members) == 0);
     return true;
 }
 
@@ -439,7 +514,7 @@ bool can_exclude(int e, int k, int t) {
     bool icross = false, vcross = false;
     for (int y = e + 1; y <= en.edges; ++y) {
         if (set_has(w.tree, y)) continue;
-        const EdgeFacts& f = en.edge[y];
+        const Ends& f = ds.ends[y];
         const bool i = (cycle_of(w.iview, f.i1, f.i2) & bit) != 0;
         const bool v = (cycle_of(w.vview, f.v1, f.v2) & bit) != 0;
         if (i && v) {
@@ -452,13 +527,18 @@ bool can_exclude(int e, int k, int t) {
     if (!icross || !vcross) return false;
     // The witness less e, seen through the witness's views with e's position cut.
     uint64_t exchangeable = 0;
-    for (int p = 0; p < ds.size; ++p)
+    for (int p = 0; p < ds.span; ++p)
         if (!set_has(ds.included, w.edge[p])) exchangeable |= uint64_t{1} << p;
     exchangeable &= ~bit;
     EdgeSet members = w.tree;
     set_drop(members, e);
-    if (!augment(members, {&w.iview, bit}, {&w.vview, bit}, exchangeable, w.edge, e + 1)) return false;
-    witness_set(t, members);
+    Exchange x;
+    x.count_in = x.count_out = 0;
+    x.drop(e);
+    if (!augment(members, {&w.iview, bit}, {&w.vview, bit}, exchangeable, w.edge, e + 1, x)) return false;
+    KV_ASSERT(x.count_in == x.count_out);
+    witness_exchange(k, t, x.adds, x.drops, x.count_in);
+    KV_ASSERT(std::memcmp(&ds.slot[t].tree, &members, sizeof members) == 0);
     return true;
 }
 
@@ -543,6 +623,27 @@ bool start_search() {
     ds.pair_mark = 0;
     ds.pair_ready = 0;
     if (en.top - 1 >= ds.size - 2) return true;
+    // The parts: the components of the forced edges among the real nodes,
+    // numbered from 1 in each graph (as many in both, the forced edges being
+    // a forest in both).
+    uint8_t ipart[NODE_CAP + 1] = {}, vpart[NODE_CAP + 1] = {};
+    uint8_t iid[NODE_CAP + 1] = {}, vid[NODE_CAP + 1] = {};
+    int icount = 0, vcount = 0;
+    for (int u = 1; u <= ds.nodes; ++u) {
+        uint8_t& i = iid[ic.label[u]];
+        uint8_t& v = vid[vc.label[u]];
+        if (i == 0) i = static_cast<uint8_t>(++icount);
+        if (v == 0) v = static_cast<uint8_t>(++vcount);
+        ipart[u] = i;
+        vpart[u] = v;
+    }
+    KV_ASSERT(icount == vcount);
+    ds.parts = icount;
+    ds.span = icount - 1;
+    for (int e = ds.first_free; e <= en.edges; ++e) {
+        const EdgeFacts& f = en.edge[e];
+        ds.ends[e] = {ipart[f.i1], ipart[f.i2], vpart[f.v1], vpart[f.v2]};
+    }
     EdgeSet tree;
     if (!grow_to_tree(ds.included, ds.included, ds.first_free, tree)) return false;
     witness_set(0, tree);
