@@ -15,9 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "analysis/driver.h"
@@ -52,25 +50,19 @@ bool spice_name(const std::string& file) {
 
 // Standard input or a file, whole; false with *error set when it cannot be read.
 bool read_text(const std::string& file, std::string* text, std::string* error) {
-    if (file == "-") {
-        char chunk[65536];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) text->append(chunk, n);
-        if (std::ferror(stdin)) {
-            *error = std::strerror(errno);
-            return false;
-        }
-        return true;
-    }
-    std::ifstream in(file, std::ios::binary);
+    const bool standard_input = file == "-";
+    FILE* in = standard_input ? stdin : std::fopen(file.c_str(), "rb");
     if (!in) {
         *error = std::strerror(errno);
         return false;
     }
-    std::ostringstream s;
-    s << in.rdbuf();
-    *text = s.str();
-    return true;
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) text->append(chunk, n);
+    const bool failed = std::ferror(in) != 0;
+    if (failed) *error = std::strerror(errno);
+    if (!standard_input) std::fclose(in);
+    return !failed;
 }
 
 // UTF-16 (with its byte-order mark) becomes UTF-8, and a UTF-8 mark is dropped.

@@ -99,6 +99,7 @@ struct FormulaPart {
     int32_t ordered;                        // every group's terms arrived in descending key order
     int32_t permuted;                       // the fields follow the edge order until squeeze (term store)
     int32_t hash_ready;                     // the hash table in termvalue is valid
+    int64_t hash_slots;                     // slots of that table: it grows with the terms
     int32_t last_term[FORMULA_GROUPS];      // latest term of each group, -1 for none
     // Sealed: over the terms with a non-zero coefficient, each field's
     // largest and smallest value and the lowest group (range_any: some).

@@ -6,9 +6,10 @@
 // every group's keys keep descending a new key is either the group's latest
 // one or a new term, and nothing else is searched. The first key that breaks
 // the order switches the record to an open-addressing hash table of term
-// numbers in the termvalue buffer: two 32-bit slots per term entry of
-// capacity, so the table is never more than half full; it is rebuilt
-// whenever termlist and termvalue grow. Sealing the record at squeeze fixes
+// numbers in the termvalue buffer, which has room for two 32-bit slots per
+// term entry of capacity. The table is never more than half full: it starts
+// small, doubles with the terms, and is rebuilt whenever termlist and
+// termvalue grow. Sealing the record at squeeze fixes
 // the groups (sorting the keys if they did not arrive in order) and surveys
 // the terms once for the output stage.
 #include "terms/term_store.h"
@@ -47,7 +48,19 @@ int64_t coefficients_at(const TermRecord& rec, int64_t capacity) {
 }
 
 uint32_t* hash_slots(const TermRecord& rec) { return reinterpret_cast<uint32_t*>(rec.termvalue); }
-size_t slot_count(const TermRecord& rec) { return 2 * static_cast<size_t>(rec.maxtermlist); }
+size_t slot_count(const TermRecord& rec) { return static_cast<size_t>(rec.f.hash_slots); }
+
+// The table's size for `terms` terms: at least twice as many slots, in
+// steps of two from FIRST_SLOTS, within the two slots per entry of the
+// capacity that termvalue holds. A record with few terms then clears and
+// touches a small table, not one as large as its capacity.
+constexpr int64_t FIRST_SLOTS = 256;
+int64_t slots_for(const TermRecord& rec, int64_t terms) {
+    int64_t n = FIRST_SLOTS;
+    while (n < 2 * terms) n *= 2;
+    const int64_t room = 2 * static_cast<int64_t>(rec.maxtermlist);
+    return n < room ? n : room;
+}
 
 size_t first_slot(const uint64_t* key, int words, size_t slots) {
     uint64_t h = key[0];
@@ -88,8 +101,9 @@ int32_t hash_find(const TermRecord& rec, const uint64_t* key) {
     return -1;
 }
 
-// Rebuilds the table for the current capacity from the stored terms.
+// Rebuilds the table from the stored terms, sized for them and one more.
 void rehash(TermRecord& rec) {
+    rec.f.hash_slots = slots_for(rec, rec.toterms + 1);
     std::memset(rec.termvalue, 0, slot_count(rec) * sizeof(uint32_t));
     for (int32_t t = 0; t < rec.toterms; ++t) hash_insert(rec, t);
     rec.f.hash_ready = 1;
@@ -364,6 +378,7 @@ void clear_record(TermRecord& rec) {
     rec.f.sorted = 0;
     rec.f.layout_ready = 0;
     rec.f.hash_ready = 0;
+    rec.f.hash_slots = 0;
     rec.w.derived = 0;
     rec.w.source = nullptr;
     rec.w.listed = 0;
@@ -490,7 +505,10 @@ int append_term(TermRecord& rec, int r, const uint64_t* key, int sign) {
         rec.f.coef_at = at;
         if (!rec.f.ordered) rehash(rec);
     }
-    if (!rec.f.ordered) hash_insert(rec, rec.toterms);
+    if (!rec.f.ordered) {
+        if (rec.f.hash_slots < slots_for(rec, rec.toterms + 1)) rehash(rec);
+        hash_insert(rec, rec.toterms);
+    }
     rec.f.last_term[r] = rec.toterms;
     ++rec.toterms;
     return 0;
