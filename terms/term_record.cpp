@@ -60,45 +60,67 @@ inline void swap_bytes(unsigned char* x, unsigned char* y) {
     std::memcpy(y, held, N);
 }
 
+// The records of one sort. ONE_WORD: one-word keys, kept in their top
+// bytes; STRIDE: the record size when known at compile time (0: `stride`).
+// Both let the compiler read keys and swap records in registers.
+template <bool ONE_WORD, size_t STRIDE>
 struct Records {
+    static constexpr bool one_word = ONE_WORD;
     unsigned char* base;
     size_t stride;
     int words;
     int shift;
     int32_t* satellite;
 
+    size_t size() const { return STRIDE != 0 ? STRIDE : stride; }
+    unsigned char* at(size_t i) const { return base + i * size(); }
+    uint64_t word0(size_t i) const {
+        uint64_t v;
+        std::memcpy(&v, at(i), sizeof v);
+        return ONE_WORD ? v << shift : v;
+    }
     Key key(size_t i) const {
         Key k{};
-        if (words == 1) {
-            uint64_t v;
-            std::memcpy(&v, base + i * stride, sizeof v);
-            k.w[0] = v << shift;
-        } else {
-            std::memcpy(k.w, base + i * stride, 8 * static_cast<size_t>(words));
-        }
+        if (ONE_WORD)
+            k.w[0] = word0(i);
+        else
+            std::memcpy(k.w, at(i), 8 * static_cast<size_t>(words));
         return k;
+    }
+    uint64_t key_word(size_t i, int w) const {
+        if (ONE_WORD || w == 0) return word0(i);
+        uint64_t v;
+        std::memcpy(&v, at(i) + 8 * static_cast<size_t>(w), sizeof v);
+        return v;
     }
     // Bucket of a record for one key byte: descending order puts byte 255 first.
     unsigned bucket(size_t i, int digit) const {
-        return 255u - static_cast<unsigned>((key(i).w[digit >> 3] >> (56 - 8 * (digit & 7))) & 0xFF);
+        return 255u - static_cast<unsigned>((key_word(i, digit >> 3) >> (56 - 8 * (digit & 7))) & 0xFF);
+    }
+    // Whether key k is above record j's.
+    bool above(const Key& k, size_t j) const {
+        if (ONE_WORD) return k.w[0] > word0(j);
+        for (int w = 0; w < words; ++w) {
+            const uint64_t b = key_word(j, w);
+            if (k.w[w] != b) return k.w[w] > b;
+        }
+        return false;
+    }
+    // Whether record i's key is above record j's.
+    bool greater(size_t i, size_t j) const {
+        if (ONE_WORD) return word0(i) > word0(j);
+        return above(key(i), j);
     }
     void swap(size_t a, size_t b) const {
-        unsigned char* x = base + a * stride;
-        unsigned char* y = base + b * stride;
-        // The common record sizes as copies of known length, which the
-        // compiler does in registers rather than by calls.
-        switch (stride) {
-        case 4: swap_bytes<4>(x, y); break;
-        case 5: swap_bytes<5>(x, y); break;
-        case 6: swap_bytes<6>(x, y); break;
-        case 7: swap_bytes<7>(x, y); break;
-        case 8: swap_bytes<8>(x, y); break;
-        default: {
+        unsigned char* x = at(a);
+        unsigned char* y = at(b);
+        if constexpr (STRIDE != 0) {
+            swap_bytes<STRIDE>(x, y);
+        } else {
             unsigned char held[MAX_STRIDE];
             std::memcpy(held, x, stride);
             std::memcpy(x, y, stride);
             std::memcpy(y, held, stride);
-        }
         }
         if (satellite) {
             const int32_t s = satellite[a];
@@ -108,24 +130,20 @@ struct Records {
     }
 };
 
-bool key_greater(const Key& a, const Key& b, int words) {
-    for (int w = 0; w < words; ++w)
-        if (a.w[w] != b.w[w]) return a.w[w] > b.w[w];
-    return false;
-}
-
-void insertion_sort(const Records& r, size_t lo, size_t hi) {
+template <class R>
+void insertion_sort(const R& r, size_t lo, size_t hi) {
     unsigned char held[MAX_STRIDE];
+    const size_t stride = r.size();
     for (size_t i = lo + 1; i < hi; ++i) {
+        if (!r.greater(i, i - 1)) continue;
         const Key k = r.key(i);
-        if (!key_greater(k, r.key(i - 1), r.words)) continue;
-        std::memcpy(held, r.base + i * r.stride, r.stride);
+        std::memcpy(held, r.at(i), stride);
         const int32_t held_satellite = r.satellite ? r.satellite[i] : 0;
         size_t j = i - 1;
-        while (j > lo && key_greater(k, r.key(j - 1), r.words)) --j;
+        while (j > lo && r.above(k, j - 1)) --j;
         // Records j..i-1 move up by one, in one piece.
-        std::memmove(r.base + (j + 1) * r.stride, r.base + j * r.stride, (i - j) * r.stride);
-        std::memcpy(r.base + j * r.stride, held, r.stride);
+        std::memmove(r.at(j + 1), r.at(j), (i - j) * stride);
+        std::memcpy(r.at(j), held, stride);
         if (r.satellite) {
             std::memmove(r.satellite + j + 1, r.satellite + j, (i - j) * sizeof(int32_t));
             r.satellite[j] = held_satellite;
@@ -135,23 +153,21 @@ void insertion_sort(const Records& r, size_t lo, size_t hi) {
 
 // The highest key byte, from `digit` on, on which the records of a range
 // differ, or -1 when their keys are equal.
-int first_difference(const Records& r, size_t lo, size_t hi, int digit) {
-    const Key first = r.key(lo);
-    for (int w = digit >> 3; w < r.words; ++w) {
+template <class R>
+int first_difference(const R& r, size_t lo, size_t hi, int digit) {
+    const int words = R::one_word ? 1 : r.words;
+    for (int w = digit >> 3; w < words; ++w) {
+        const uint64_t first = r.key_word(lo, w);
         uint64_t diff = 0;
-        for (size_t i = lo + 1; i < hi; ++i) diff |= r.key(i).w[w] ^ first.w[w];
+        for (size_t i = lo + 1; i < hi; ++i) diff |= r.key_word(i, w) ^ first;
         if (w == digit >> 3) diff &= ~uint64_t{0} >> (8 * (digit & 7));
         if (diff != 0) return 8 * w + std::countl_zero(diff) / 8;
     }
     return -1;
 }
 
-}  // namespace
-
-void sort_keys_descending(unsigned char* base, size_t n, size_t stride, int words, int shift, int32_t* satellite) {
-    if (n < 2 || words < 1 || words > KEY_WORDS_MAX || stride > MAX_STRIDE || stride == 0) return;
-    if (words > 1 && stride < 8u * static_cast<unsigned>(words)) return;
-    const Records r{base, stride, words, words == 1 ? shift : 0, satellite};
+template <class R>
+void radix_sort(const R& r, size_t n) {
     SortState& s = sort_state;
     int top = 0;
     s.pending[top++] = {0, n, 0};
@@ -183,12 +199,33 @@ void sort_keys_descending(unsigned char* base, size_t n, size_t stride, int word
                 }
             }
         }
-        if (digit + 1 >= 8 * words) continue;
+        if (digit + 1 >= 8 * r.words) continue;
         size_t from = range.lo;
         for (int b = 0; b < 256; ++b) {
             const size_t to = from + s.count[b];
             if (to - from > 1) s.pending[top++] = {from, to, digit + 1};
             from = to;
         }
+    }
+}
+
+template <size_t STRIDE>
+void sort_one_word(unsigned char* base, size_t n, size_t stride, int shift, int32_t* satellite) {
+    radix_sort(Records<true, STRIDE>{base, stride, 1, shift, satellite}, n);
+}
+
+}  // namespace
+
+void sort_keys_descending(unsigned char* base, size_t n, size_t stride, int words, int shift, int32_t* satellite) {
+    if (n < 2 || words < 1 || words > KEY_WORDS_MAX || stride > MAX_STRIDE || stride == 0) return;
+    if (words > 1 && stride < 8u * static_cast<unsigned>(words)) return;
+    if (words > 1) return radix_sort(Records<false, 0>{base, stride, words, 0, satellite}, n);
+    switch (stride) {
+    case 4: return sort_one_word<4>(base, n, stride, shift, satellite);
+    case 5: return sort_one_word<5>(base, n, stride, shift, satellite);
+    case 6: return sort_one_word<6>(base, n, stride, shift, satellite);
+    case 7: return sort_one_word<7>(base, n, stride, shift, satellite);
+    case 8: return sort_one_word<8>(base, n, stride, shift, satellite);
+    default: return sort_one_word<0>(base, n, stride, shift, satellite);
     }
 }
