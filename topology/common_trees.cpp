@@ -42,6 +42,16 @@ inline bool set_has(const EdgeSet& s, int e) { return ((s.w[e >> 6] >> (e & 63))
 inline void set_add(EdgeSet& s, int e) { s.w[e >> 6] |= uint64_t{1} << (e & 63); }
 inline void set_drop(EdgeSet& s, int e) { s.w[e >> 6] &= ~(uint64_t{1} << (e & 63)); }
 
+// Calls f(e) for every edge e of s in ascending order until f returns true;
+// returns whether it did.
+template <class F>
+inline bool each_edge(const EdgeSet& s, F&& f) {
+    for (int w = 0; w < SET_WORDS; ++w)
+        for (uint64_t m = s.w[w]; m != 0; m &= m - 1)
+            if (f(64 * w + std::countr_zero(m))) return true;
+    return false;
+}
+
 // A forest of one graph as the exchange tests read it: the component of
 // every node and, per node, the forest positions on its path to the root of
 // its component. The forest edges between two nodes of one component are
@@ -114,6 +124,7 @@ struct DirectState {
     int parts;       // nodes of the graphs with the forced edges contracted: 1..parts
     int span;        // free edges of a common tree: parts - 1, a witness's positions
     Ends ends[EDGE_CAP];  // the ends of every free edge among the parts
+    EdgeSet live;         // free edges that close no loop with the forced edges in either graph
     int first_free;  // lowest edge that is not forced
     int cursor;      // lowest undecided edge
     EdgeSet included;
@@ -143,6 +154,22 @@ struct DirectState {
     int stack[NODE_CAP + 1];
 };
 DirectState ds;
+
+// The live edges from `from` up that s does not hold: the only edges an
+// exchange can bring in or that can join the parts a witness edge leaves.
+inline EdgeSet live_outside(const EdgeSet& s, int from) {
+    EdgeSet r;
+    for (int w = 0; w < SET_WORDS; ++w) {
+        uint64_t m = ds.live.w[w] & ~s.w[w];
+        const int low = 64 * w;
+        if (from >= low + 64)
+            m = 0;
+        else if (from > low)
+            m &= ~uint64_t{0} << (from - low);
+        r.w[w] = m;
+    }
+    return r;
+}
 
 // The view of `count` forest edges in the i-graph (vgraph false) or the v-graph.
 void build_view(ForestView& view, const int* edges, int count, bool vgraph) {
@@ -218,25 +245,24 @@ struct Exchange {
 
 bool augment(EdgeSet& members, const RoundView& iv, const RoundView& vv, uint64_t exchangeable, const int* edge_at,
              int from, Exchange& path) {
-    const Enumeration& en = enumeration;
-    const int edges = en.edges;
     int n = 0;
-    for (int y = from; y <= edges; ++y) {
-        if (set_has(members, y)) continue;
+    const bool direct = each_edge(live_outside(members, from), [&](int y) {
         const Ends& f = ds.ends[y];
         const bool source = separates(iv, f.i1, f.i2);
         const uint64_t icycle = source ? 0 : cycle_of(*iv.view, f.i1, f.i2) & exchangeable;
-        if (!source && icycle == 0) continue;  // no exchange lets it into the i-graph forest
+        if (!source && icycle == 0) return false;  // no exchange lets it into the i-graph forest
         const bool sink = separates(vv, f.v1, f.v2);
         const uint64_t vcycle = sink ? 0 : cycle_of(*vv.view, f.v1, f.v2) & exchangeable;
-        if (!sink && vcycle == 0) continue;
+        if (!sink && vcycle == 0) return false;
         if (source && sink) {
             set_add(members, y);
             path.add(y);
             return true;
         }
         ds.cand[n++] = {y, icycle, vcycle, source, sink};
-    }
+        return false;
+    });
+    if (direct) return true;
     // Breadth first from the sources: from a candidate to the forest
     // positions on its v-graph cycle (taking one out makes room for it
     // there), from a position to the candidates whose i-graph cycle holds
@@ -321,6 +347,16 @@ Witness& witness_with_views(int k) {
     return w;
 }
 
+// The positions of the witness edges not included so far: those an
+// exchange may take out.
+uint64_t exchangeable_of(const Witness& w) {
+    uint64_t x = 0;
+    for (int i = 0; i < SET_WORDS; ++i)
+        for (uint64_t m = w.tree.w[i] & ~ds.included.w[i]; m != 0; m &= m - 1)
+            x |= uint64_t{1} << w.at[64 * i + std::countr_zero(m)];
+    return x;
+}
+
 // Whether the witness edge e, reached while the witness in force is, is a
 // bridge of what is left of one of the graphs: no later edge outside the
 // witness joins the two parts the witness falls into without e, in that
@@ -329,14 +365,12 @@ bool is_bridge(int e) {
     const Witness& w = witness_with_views(ds.current);
     const uint64_t bit = uint64_t{1} << w.at[e];
     bool icross = false, vcross = false;
-    for (int y = e + 1; y <= enumeration.edges; ++y) {
-        if (set_has(w.tree, y)) continue;
+    return !each_edge(live_outside(w.tree, e + 1), [&](int y) {
         const Ends& f = ds.ends[y];
         icross |= (cycle_of(w.iview, f.i1, f.i2) & bit) != 0;
         vcross |= (cycle_of(w.vview, f.v1, f.v2) & bit) != 0;
-        if (icross && vcross) return false;
-    }
-    return true;
+        return icross && vcross;
+    });
 }
 
 // Puts `tree` into slot k, without views.
@@ -459,9 +493,7 @@ bool can_include(int e) {
     const int k = ds.current;
     KV_ASSERT(k + 1 < NODE_CAP);
     const Witness& w = witness_with_views(k);
-    uint64_t exchangeable = 0;
-    for (int p = 0; p < ds.span; ++p)
-        if (!set_has(ds.included, w.edge[p])) exchangeable |= uint64_t{1} << p;
+    uint64_t exchangeable = exchangeable_of(w);
     const Ends& f = ds.ends[e];
     const uint64_t icycle = cycle_of(w.iview, f.i1, f.i2) & exchangeable;
     const uint64_t vcycle = cycle_of(w.vview, f.v1, f.v2) & exchangeable;
@@ -510,26 +542,24 @@ bool can_include(int e) {
 bool can_exclude(int e, int k, int t) {
     const Witness& w = witness_with_views(k);
     const uint64_t bit = uint64_t{1} << w.at[e];
-    const Enumeration& en = enumeration;
     bool icross = false, vcross = false;
-    for (int y = e + 1; y <= en.edges; ++y) {
-        if (set_has(w.tree, y)) continue;
+    int replacement = 0;
+    each_edge(live_outside(w.tree, e + 1), [&](int y) {
         const Ends& f = ds.ends[y];
         const bool i = (cycle_of(w.iview, f.i1, f.i2) & bit) != 0;
         const bool v = (cycle_of(w.vview, f.v1, f.v2) & bit) != 0;
-        if (i && v) {
-            witness_swap(k, t, e, y);
-            return true;
-        }
+        if (i && v) replacement = y;
         icross |= i;
         vcross |= v;
+        return replacement != 0;
+    });
+    if (replacement != 0) {
+        witness_swap(k, t, e, replacement);
+        return true;
     }
     if (!icross || !vcross) return false;
     // The witness less e, seen through the witness's views with e's position cut.
-    uint64_t exchangeable = 0;
-    for (int p = 0; p < ds.span; ++p)
-        if (!set_has(ds.included, w.edge[p])) exchangeable |= uint64_t{1} << p;
-    exchangeable &= ~bit;
+    const uint64_t exchangeable = exchangeable_of(w) & ~bit;
     EdgeSet members = w.tree;
     set_drop(members, e);
     Exchange x;
@@ -640,9 +670,11 @@ bool start_search() {
     KV_ASSERT(icount == vcount);
     ds.parts = icount;
     ds.span = icount - 1;
+    ds.live = EdgeSet{};
     for (int e = ds.first_free; e <= en.edges; ++e) {
         const EdgeFacts& f = en.edge[e];
-        ds.ends[e] = {ipart[f.i1], ipart[f.i2], vpart[f.v1], vpart[f.v2]};
+        const Ends& ends = ds.ends[e] = {ipart[f.i1], ipart[f.i2], vpart[f.v1], vpart[f.v2]};
+        if (ends.i1 != ends.i2 && ends.v1 != ends.v2) set_add(ds.live, e);
     }
     EdgeSet tree;
     if (!grow_to_tree(ds.included, ds.included, ds.first_free, tree)) return false;
