@@ -965,11 +965,12 @@ inline int power_of(const TermRecord& src, const PowerRule& p, int32_t t) {
 
 // A derived record converts all its terms at once, by a new transform; the
 // walk only decides the growth. Its terms are distinct, so none merges.
+// `power` holds every term's power under the new transform.
 struct DerivedForm {
     const TermRecord& rec;
-    const PowerRule& rule;
+    const int32_t* power;
     bool corrected(int32_t) const { return false; }
-    int convert(int32_t t) const { return power_of(*rec.w.source, rule, t); }
+    int convert(int32_t t) const { return power[t]; }
     int32_t coef(int32_t t) const { return derived_coef(rec, t); }
     void drop(int32_t) const {}
     void move(int32_t, int) const {}
@@ -993,16 +994,22 @@ int convert_derived(TermRecord& rec, const int* count, const int* reactive) {
     make_power_rule(rec, x, reactive, rule);
     const TermRecord& src = *rec.w.source;
 
+    // Every term's new power, worked out once: the term entries, which a
+    // derived record leaves unused until it is materialized (which rewrites
+    // them all), hold them, one 32-bit word per entry of at least 8 bytes.
+    static_assert(sizeof(WorkingTerm) >= sizeof(int32_t));
+    int32_t* power = reinterpret_cast<int32_t*>(rec.termlist);
+    for (int32_t t = 0; t < src.toterms; ++t) power[t] = power_of(src, rule, t);
     bool moves = false;
-    for_each_member(rec, [&](int k, int32_t t) { moves = moves || power_of(src, rule, t) != k; });
+    for_each_member(rec, [&](int k, int32_t t) { moves = moves || power[t] != k; });
     if (moves) {
         ensure_lists(rec);
-        DerivedForm form{rec, rule};
+        DerivedForm form{rec, power};
         if (regroup(rec, form)) return 1;
         // Stayers keep their rows; movers follow them in their new groups, in
         // the order they moved.
         relist_groups(rec, [&](int32_t t, int k) {
-            const int p = power_of(src, rule, t);
+            const int p = power[t];
             if (p == k) return RELIST_STAY;
             return p >= 0 && p < rec.groups ? p : RELIST_DROP;
         });
