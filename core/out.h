@@ -33,3 +33,14 @@ void out(Channel channel, const char* format, ...) __attribute__((format(printf,
 
 // Raw bytes on one channel.
 void out_bytes(Channel channel, const char* bytes, size_t length);
+
+// One character on one channel, as "%c" prints it (the echo of the input
+// goes byte by byte).
+inline void out_char(Channel channel, int c) {
+    if (FILE* f = channels.sink[channel]) std::putc(c, f);
+}
+
+// A string on one channel, as "%s" prints it.
+inline void out_text(Channel channel, const char* text) {
+    if (FILE* f = channels.sink[channel]) std::fputs(text, f);
+}

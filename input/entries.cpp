@@ -95,7 +95,7 @@ EntryStatus request_entry() {
     }
     int length;
     if (lex_read_token(reader.token, TOKEN_CAP, &length) < 0) return STATUS_STOP;
-    out(CH_ECHO, "%s", reader.token);
+    out_text(CH_ECHO, reader.token);
     int row = catalogue_row_of_name(reader.token);
     if (row >= 0 && row < PARAM_ROWS)
         net.requested[row] = 1;
@@ -192,7 +192,7 @@ int read_entries() {
         // The scratch slot becomes the element's first branch if the entry stores one.
         char* slot = net.name[net.branch_count + 1];
         std::memcpy(slot, reader.token, std::strlen(reader.token) + 1);
-        out(CH_ECHO, "%s", slot);
+        out_text(CH_ECHO, slot);
         char c1 = slot[0];
         char c2 = c1 != '\0' ? slot[1] : '\0';
         if (c1 != 'v' && c1 != 'V') reader.value_target = net.branch_count + 1;

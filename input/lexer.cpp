@@ -32,7 +32,7 @@ static bool is_separator(int c) { return c == ' ' || c == '\t' || c == '\n' || c
 
 // Every call first echoes the character that ended the previous item.
 static void echo_current() {
-    if (lexer.current != 0) out(CH_ECHO, "%c", lexer.current);
+    if (lexer.current != 0) out_char(CH_ECHO, lexer.current);
 }
 
 // Next byte outside a comment, or -1 at the end of the input. Comments nest
@@ -46,7 +46,7 @@ static int next_byte(uint32_t& depth) {
         lexer.current = static_cast<unsigned char>(c);
         if (c == '{') ++depth;
         if (depth == 0) return c;
-        out(CH_ECHO, "%c", c);
+        out_char(CH_ECHO, c);
         if (c == '}') --depth;
     }
 }
@@ -64,7 +64,7 @@ int lex_read_token(char* buffer, int capacity, int* length) {
         }
         if (is_separator(c)) {
             if (stored > 0) break;  // the separator is echoed by the next call
-            out(CH_ECHO, "%c", c);
+            out_char(CH_ECHO, c);
             continue;
         }
         // A byte that does not fit stays current and belongs to no token.
@@ -86,7 +86,7 @@ int lex_read_integer(int32_t* value) {
         if (c < 0) break;
         if (is_separator(c)) {
             if (digit_seen) break;
-            out(CH_ECHO, "%c", c);
+            out_char(CH_ECHO, c);
             continue;
         }
         if (c >= '0' && c <= '9') {
@@ -149,7 +149,7 @@ int lex_read_number(double* value) {
             }
         } else if (is_separator(c)) {
             if (started) break;
-            out(CH_ECHO, "%c", c);
+            out_char(CH_ECHO, c);
         }
         // anything else, "+" included, is dropped
     }

@@ -315,6 +315,27 @@ void restore_branch_order(TermRecord& rec) {
         fp.edge_word[e] = static_cast<uint8_t>(t / 64);
     }
     const int words = fp.key_words;
+    if (rec.toterms < 16 * fp.key_bytes) {
+        // Few terms: their bits move one by one, for less than the tables cost.
+        for (int32_t t = 0; t < rec.toterms; ++t) {
+            const Key old_key = formula_key(rec, t);
+            Key key{};
+            for (int w = 0; w < words; ++w)
+                for (uint64_t m = old_key.w[w]; m != 0; m &= m - 1) {
+                    const int to = target[64 * w + std::countr_zero(m)];
+                    if (to >= 0) key.w[to / 64] |= uint64_t{1} << (to % 64);
+                }
+            if (words == 1) {
+                const uint64_t v = key.w[0] >> fp.key_shift;
+                std::memcpy(rec.termlist + static_cast<size_t>(t) * static_cast<size_t>(fp.key_bytes), &v,
+                            static_cast<size_t>(fp.key_bytes));
+            } else {
+                std::memcpy(rec.termlist + static_cast<size_t>(t) * static_cast<size_t>(fp.key_bytes), key.w,
+                            8 * static_cast<size_t>(words));
+            }
+        }
+        return;
+    }
     KeyPermutation& kp = key_permutation;
     if (words == 1) {
         // Only the bytes that hold fields, each one table of single words.
