@@ -965,12 +965,13 @@ inline int power_of(const TermRecord& src, const PowerRule& p, int32_t t) {
 
 // A derived record converts all its terms at once, by a new transform; the
 // walk only decides the growth. Its terms are distinct, so none merges.
-// `power` holds every term's power under the new transform.
+// `power` gives a term's power under the new transform.
+template <class Power>
 struct DerivedForm {
     const TermRecord& rec;
-    const int32_t* power;
+    const Power& power;
     bool corrected(int32_t) const { return false; }
-    int convert(int32_t t) const { return power[t]; }
+    int convert(int32_t t) const { return power(t); }
     int32_t coef(int32_t t) const { return derived_coef(rec, t); }
     void drop(int32_t) const {}
     void move(int32_t, int) const {}
@@ -994,22 +995,29 @@ int convert_derived(TermRecord& rec, const int* count, const int* reactive) {
     make_power_rule(rec, x, reactive, rule);
     const TermRecord& src = *rec.w.source;
 
-    // Every term's new power, worked out once: the term entries, which a
-    // derived record leaves unused until it is materialized (which rewrites
-    // them all), hold them, one 32-bit word per entry of at least 8 bytes.
-    static_assert(sizeof(WorkingTerm) >= sizeof(int32_t));
-    int32_t* power = reinterpret_cast<int32_t*>(rec.termlist);
-    for (int32_t t = 0; t < src.toterms; ++t) power[t] = power_of(src, rule, t);
     bool moves = false;
-    for_each_member(rec, [&](int k, int32_t t) { moves = moves || power[t] != k; });
+    for_each_member(rec, [&](int k, int32_t t) { moves = moves || power_of(src, rule, t) != k; });
     if (moves) {
+        // Every term's new power, worked out once for the walk and the
+        // relisting: the term entries, which a derived record leaves unused
+        // until it is materialized (which rewrites them all), hold them, a
+        // byte each. A power that does not fit one (none does in practice)
+        // leaves them to be worked out as they are needed.
+        int8_t* power = reinterpret_cast<int8_t*>(rec.termlist);
+        bool cached = true;
+        for (int32_t t = 0; t < src.toterms && cached; ++t) {
+            const int p = power_of(src, rule, t);
+            power[t] = static_cast<int8_t>(p);
+            cached = p >= INT8_MIN && p <= INT8_MAX;
+        }
+        const auto power_at = [&](int32_t t) { return cached ? power[t] : power_of(src, rule, t); };
         ensure_lists(rec);
-        DerivedForm form{rec, power};
+        DerivedForm<decltype(power_at)> form{rec, power_at};
         if (regroup(rec, form)) return 1;
         // Stayers keep their rows; movers follow them in their new groups, in
         // the order they moved.
         relist_groups(rec, [&](int32_t t, int k) {
-            const int p = power[t];
+            const int p = power_at(t);
             if (p == k) return RELIST_STAY;
             return p >= 0 && p < rec.groups ? p : RELIST_DROP;
         });
