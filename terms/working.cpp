@@ -77,7 +77,10 @@ void sort_words_descending(uint64_t* a, uint64_t* spare, size_t n, int low, int 
         std::reverse(a, a + n);
         return;
     }
-    const int passes = (high - low + MAX_DIGIT - 1) / MAX_DIGIT;
+    // Digits of about log2(n) bits: a pass costs n plus the buckets it clears
+    // and sums, so a short run takes more passes of fewer buckets.
+    const int widest = std::clamp(static_cast<int>(std::bit_width(n)), 4, MAX_DIGIT);
+    const int passes = (high - low + widest - 1) / widest;
     const int digit = (high - low + passes - 1) / passes;
     const uint64_t top = (uint64_t{1} << digit) - 1;
     uint32_t* count = row_sort.count;
