@@ -41,7 +41,7 @@ struct SortRange {
 };
 
 constexpr int SORT_STACK = 8 * KEY_WORDS_MAX * 256 + 1;
-constexpr size_t SMALL_RANGE = 32;
+constexpr size_t SMALL_RANGE = 64;
 constexpr size_t MAX_STRIDE = 64;
 
 struct SortState {
