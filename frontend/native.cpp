@@ -152,8 +152,9 @@ std::string read_as(const std::string& s) {
 }
 
 const std::vector<std::string>& entry_words() {
-    static const std::vector<std::string> words = {"r",  "l", "c", "g", "y", "z",  "gm", "gy", "o", "opamp", "u", "b",
-                                              "rm", "m", "f", "p", "n", "n1", "n2", "t",  "v", "x",     "h", "end"};
+    static const std::vector<std::string> words = {"r", "l",     "c",  "g", "y",  "z", "gm", "gy",
+                                                   "o", "opamp", "u",  "b", "rm", "m", "f",  "p",
+                                                   "n", "n1",    "n2", "t", "v",  "x", "h",  "end"};
     return words;
 }
 

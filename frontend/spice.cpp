@@ -87,11 +87,12 @@ struct Raw {
 // A function-local table, so that a run that reads no deck does not build it.
 const std::vector<std::string>& skipped_commands() {
     static const std::vector<std::string> words = {
-    ".ac",      ".dc",      ".tran",    ".op",     ".noise", ".tf",       ".disto",    ".pz",    ".sens",    ".sp",
-    ".four",    ".fourier", ".pss",     ".print",  ".plot",  ".probe",    ".save",     ".meas",  ".measure", ".width",
-    ".options", ".option",  ".opt",     ".temp",   ".ic",    ".nodeset",  ".backanno", ".model", ".lib",     ".include",
-    ".inc",     ".func",    ".csparam", ".step",   ".wave",  ".savebias", ".loadbias", ".net",   ".endl",    ".data",
-    ".enddata", ".param",   ".global",  ".subckt", ".ends",  ".end",      ".control",  ".endc",  ".title"};
+        ".ac",       ".dc",      ".tran",    ".op",     ".noise",   ".tf",      ".disto",  ".pz",      ".sens",
+        ".sp",       ".four",    ".fourier", ".pss",    ".print",   ".plot",    ".probe",  ".save",    ".meas",
+        ".measure",  ".width",   ".options", ".option", ".opt",     ".temp",    ".ic",     ".nodeset", ".backanno",
+        ".model",    ".lib",     ".include", ".inc",    ".func",    ".csparam", ".step",   ".wave",    ".savebias",
+        ".loadbias", ".net",     ".endl",    ".data",   ".enddata", ".param",   ".global", ".subckt",  ".ends",
+        ".end",      ".control", ".endc",    ".title"};
     return words;
 }
 

@@ -22,7 +22,10 @@
 // - With one edge missing, every later edge that joins the two components
 //   of both forests completes a common tree.
 // The op amps and port edges, which every qualified tree holds, come right
-// after the x edge; they are included up front, before any decision.
+// after the x edge; they are included up front, before any decision, and
+// contracted for the witnesses: their views and exchange tests see only the
+// free edges between the parts the forced edges leave. A witness made from
+// another by exchanges takes over its views, changed by single swaps.
 #include "topology/common_trees.h"
 
 #include <bit>
@@ -92,10 +95,11 @@ struct Decision {
     int slot;
 };
 
-// A witness and, once the search has needed them, its edges by position,
-// the position of each, and its views in both graphs. A witness made from
-// another by one swap takes over its views: the new edge takes the old
-// one's position and only the nodes cut off by the old edge change paths.
+// A witness and, once the search has needed them, its free edges by
+// position, the position of each, and its views in both graphs (over the
+// parts). A witness made from another by exchanges takes over its views:
+// each new edge takes the position of an edge that left, and only the nodes
+// cut off by the edges that left change paths.
 struct Witness {
     EdgeSet tree;
     int view_ready;
@@ -119,14 +123,14 @@ struct Witness {
 //   missing, so depth < minty_nodes - 2; their slots ascend, none above
 //   `current`, and a slot serves every decision made under its witness.
 struct DirectState {
-    int size;        // tree-list edges of a common tree: minty_nodes - 2
-    int nodes;       // real nodes 1..nodes: minty_nodes - 1
-    int parts;       // nodes of the graphs with the forced edges contracted: 1..parts
-    int span;        // free edges of a common tree: parts - 1, a witness's positions
+    int size;             // tree-list edges of a common tree: minty_nodes - 2
+    int nodes;            // real nodes 1..nodes: minty_nodes - 1
+    int parts;            // nodes of the graphs with the forced edges contracted: 1..parts
+    int span;             // free edges of a common tree: parts - 1, a witness's positions
     Ends ends[EDGE_CAP];  // the ends of every free edge among the parts
     EdgeSet live;         // free edges that close no loop with the forced edges in either graph
-    int first_free;  // lowest edge that is not forced
-    int cursor;      // lowest undecided edge
+    int first_free;       // lowest edge that is not forced
+    int cursor;           // lowest undecided edge
     EdgeSet included;
     Witness slot[NODE_CAP];
     int current;  // slot of the witness in force
@@ -224,16 +228,8 @@ inline bool separates(const RoundView& r, int a, int b) {
     return ((r.view->rootpath[a] ^ r.view->rootpath[b]) & r.cut) != 0;
 }
 
-// One exchange round on the common forest `members` (edges 2 and up, a
-// forest in both graphs, seen through iv and vv, its edges by position in
-// edge_at): finds a shortest augmenting path in the exchange graph of the
-// two graphic matroids, bringing in edges from `from` up and taking out only
-// edges at exchangeable positions (an edge that joins two components in
-// both graphs is a path of its own), and swaps along it, so that members
-// gains one edge. False when there is no path: then no common forest one
-// edge larger holds the edges at the other positions within the allowed
-// edges.
-// The exchange of a witness for another: edges taken out and as many brought in.
+// The exchange of a witness for another: edges taken out and as many
+// brought in (at most a tree's edges and the one tested, well below 64).
 struct Exchange {
     int adds[64];
     int drops[64];
@@ -243,6 +239,15 @@ struct Exchange {
     void drop(int e) { drops[count_out++] = e; }
 };
 
+// One exchange round on the common forest `members` (a forest in both
+// graphs, seen through iv and vv, its free edges by position in edge_at):
+// finds a shortest augmenting path in the exchange graph of the two graphic
+// matroids, bringing in live edges from `from` up and taking out only edges
+// at exchangeable positions (an edge that joins two components in both
+// graphs is a path of its own), and swaps along it, so that members gains
+// one edge; `path` gets the edges brought in and taken out. False when
+// there is no path: then no common forest one edge larger holds the edges
+// at the other positions within the allowed edges.
 bool augment(EdgeSet& members, const RoundView& iv, const RoundView& vv, uint64_t exchangeable, const int* edge_at,
              int from, Exchange& path) {
     int n = 0;
