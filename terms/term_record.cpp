@@ -4,7 +4,9 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
+#include "core/memory.h"
 #include "core/netlist.h"
 
 double derived_value(const TermRecord& r, int32_t t, int k) {
@@ -29,9 +31,12 @@ double derived_value(const TermRecord& r, int32_t t, int k) {
 // range, the highest key byte on which its records differ is found first;
 // one pass counts the records of each value of that byte, then every record
 // is swapped straight into its bucket. Buckets are sorted further from the
-// next byte, small ones by insertion. The pending ranges wait on an explicit
-// stack: a range pushes at most 256 others, each on a lower byte, and the key
-// has at most 8 * KEY_WORDS_MAX bytes.
+// next byte, small ones by insertion, and those that fit a scratch buffer by
+// least-significant-digit passes through it, one per key byte on which
+// their records differ (a counting pass and a stable scatter each, cheaper
+// than swapping in place level by level). The pending ranges wait on an
+// explicit stack: a range pushes at most 256 others, each on a lower byte,
+// and the key has at most 8 * KEY_WORDS_MAX bytes.
 
 namespace {
 
@@ -166,8 +171,60 @@ int first_difference(const R& r, size_t lo, size_t hi, int digit) {
     return -1;
 }
 
+// Room for records that a range is scattered into.
+struct Scratch {
+    unsigned char* records;  // capacity records of the stride, and 8 bytes to spare
+    int32_t* satellites;     // capacity words, when the records have satellites
+    size_t capacity;
+};
+
+// Sorts records lo..hi-1, whose key bytes above `digit` are equal, by stable
+// counting passes over the bytes on which they differ, lowest first, the
+// records going back and forth between their place and the scratch.
 template <class R>
-void radix_sort(const R& r, size_t n) {
+void lsd_sort(const R& r, size_t lo, size_t hi, int digit, const Scratch& scratch) {
+    int bytes[8 * KEY_WORDS_MAX];
+    int count_bytes = 0;
+    for (int w = digit >> 3; w < r.words; ++w) {
+        const uint64_t first = r.key_word(lo, w);
+        uint64_t diff = 0;
+        for (size_t i = lo + 1; i < hi; ++i) diff |= r.key_word(i, w) ^ first;
+        if (w == digit >> 3) diff &= ~uint64_t{0} >> (8 * (digit & 7));
+        for (int b = 0; b < 8; ++b)
+            if ((diff >> (56 - 8 * b)) & 0xFF) bytes[count_bytes++] = 8 * w + b;
+    }
+    const size_t n = hi - lo;
+    const size_t stride = r.size();
+    R from = r, to = r;
+    from.base = r.base + lo * stride;
+    from.satellite = r.satellite ? r.satellite + lo : nullptr;
+    to.base = scratch.records;
+    to.satellite = r.satellite ? scratch.satellites : nullptr;
+    SortState& s = sort_state;
+    for (int p = count_bytes - 1; p >= 0; --p) {
+        const int d = bytes[p];
+        std::memset(s.count, 0, sizeof s.count);
+        for (size_t i = 0; i < n; ++i) ++s.count[from.bucket(i, d)];
+        size_t at = 0;
+        for (int b = 0; b < 256; ++b) {
+            s.next[b] = at;
+            at += s.count[b];
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const size_t j = s.next[from.bucket(i, d)]++;
+            std::memcpy(to.at(j), from.at(i), stride);
+            if (from.satellite) to.satellite[j] = from.satellite[i];
+        }
+        std::swap(from, to);
+    }
+    if (from.base != r.base + lo * stride) {
+        std::memcpy(r.base + lo * stride, from.base, n * stride);
+        if (r.satellite) std::memcpy(r.satellite + lo, from.satellite, n * sizeof(int32_t));
+    }
+}
+
+template <class R>
+void radix_sort(const R& r, size_t n, const Scratch& scratch) {
     SortState& s = sort_state;
     int top = 0;
     s.pending[top++] = {0, n, 0};
@@ -175,6 +232,10 @@ void radix_sort(const R& r, size_t n) {
         const SortRange range = s.pending[--top];
         if (range.hi - range.lo <= SMALL_RANGE) {
             insertion_sort(r, range.lo, range.hi);
+            continue;
+        }
+        if (range.hi - range.lo <= scratch.capacity) {
+            lsd_sort(r, range.lo, range.hi, range.digit, scratch);
             continue;
         }
         const int digit = first_difference(r, range.lo, range.hi, range.digit);
@@ -210,8 +271,32 @@ void radix_sort(const R& r, size_t n) {
 }
 
 template <size_t STRIDE>
-void sort_one_word(unsigned char* base, size_t n, size_t stride, int shift, int32_t* satellite) {
-    radix_sort(Records<true, STRIDE>{base, stride, 1, shift, satellite}, n);
+void sort_one_word(unsigned char* base, size_t n, size_t stride, int shift, int32_t* satellite,
+                   const Scratch& scratch) {
+    radix_sort(Records<true, STRIDE>{base, stride, 1, shift, satellite}, n, scratch);
+}
+
+// Scratch for the passes: the whole array while it is small, else a
+// sixteenth of it (at least 64 Ki records), so that the sort adds little to
+// the memory a large record holds. Without the memory, none: the in-place
+// passes sort everything.
+constexpr size_t WHOLE_SCRATCH = size_t{1} << 16;
+Scratch make_scratch(size_t n, size_t stride, bool satellites) {
+    size_t capacity = n <= WHOLE_SCRATCH ? n : n / 16;
+    if (capacity < WHOLE_SCRATCH && n > WHOLE_SCRATCH) capacity = WHOLE_SCRATCH;
+    Scratch s{nullptr, nullptr, 0};
+    s.records = static_cast<unsigned char*>(mem_alloc(capacity * stride + 8));
+    if (!s.records) return s;
+    if (satellites) {
+        s.satellites = static_cast<int32_t*>(mem_alloc(capacity * sizeof(int32_t)));
+        if (!s.satellites) {
+            mem_free(s.records);
+            s.records = nullptr;
+            return s;
+        }
+    }
+    s.capacity = capacity;
+    return s;
 }
 
 }  // namespace
@@ -219,13 +304,20 @@ void sort_one_word(unsigned char* base, size_t n, size_t stride, int shift, int3
 void sort_keys_descending(unsigned char* base, size_t n, size_t stride, int words, int shift, int32_t* satellite) {
     if (n < 2 || words < 1 || words > KEY_WORDS_MAX || stride > MAX_STRIDE || stride == 0) return;
     if (words > 1 && stride < 8u * static_cast<unsigned>(words)) return;
-    if (words > 1) return radix_sort(Records<false, 0>{base, stride, words, 0, satellite}, n);
-    switch (stride) {
-    case 4: return sort_one_word<4>(base, n, stride, shift, satellite);
-    case 5: return sort_one_word<5>(base, n, stride, shift, satellite);
-    case 6: return sort_one_word<6>(base, n, stride, shift, satellite);
-    case 7: return sort_one_word<7>(base, n, stride, shift, satellite);
-    case 8: return sort_one_word<8>(base, n, stride, shift, satellite);
-    default: return sort_one_word<0>(base, n, stride, shift, satellite);
+    const Scratch scratch =
+        n > SMALL_RANGE ? make_scratch(n, stride, satellite != nullptr) : Scratch{nullptr, nullptr, 0};
+    if (words > 1) {
+        radix_sort(Records<false, 0>{base, stride, words, 0, satellite}, n, scratch);
+    } else {
+        switch (stride) {
+        case 4: sort_one_word<4>(base, n, stride, shift, satellite, scratch); break;
+        case 5: sort_one_word<5>(base, n, stride, shift, satellite, scratch); break;
+        case 6: sort_one_word<6>(base, n, stride, shift, satellite, scratch); break;
+        case 7: sort_one_word<7>(base, n, stride, shift, satellite, scratch); break;
+        case 8: sort_one_word<8>(base, n, stride, shift, satellite, scratch); break;
+        default: sort_one_word<0>(base, n, stride, shift, satellite, scratch); break;
+        }
     }
+    mem_free(scratch.records);
+    mem_free(scratch.satellites);
 }

@@ -467,53 +467,68 @@ TEST_F(TermStore, FailedShrinkKeepsBufferAndCapacity) {
     EXPECT_EQ(term_mult(rec, poly_at(rec, 1, 0), 3), 1);
 }
 
+// Sorts n random records of one shape and checks the order and that every
+// key kept its satellite.
+void check_key_sort(size_t stride, int words, size_t n) {
+    const int shift = words == 1 ? 64 - 8 * static_cast<int>(stride) : 0;
+    std::vector<unsigned char> base(n * stride + 8);
+    std::vector<std::vector<uint64_t>> keys(n, std::vector<uint64_t>(3, 0));
+    uint64_t x = 88172645463325252ull;
+    for (size_t i = 0; i < n; ++i) {
+        for (int w = 0; w < words; ++w) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            uint64_t v = (x & 0x0300FFFF00FF0FFFull) << (w == 0 ? shift : 0);
+            keys[i][static_cast<size_t>(w)] = v;
+        }
+        if (words == 1) {
+            const uint64_t stored = keys[i][0] >> shift;
+            std::memcpy(&base[i * stride], &stored, stride);
+        } else {
+            std::memcpy(&base[i * stride], keys[i].data(), 8 * static_cast<size_t>(words));
+        }
+    }
+    std::vector<int32_t> satellite(n);
+    for (size_t i = 0; i < n; ++i) satellite[i] = static_cast<int32_t>(i);
+    sort_keys_descending(base.data(), n, stride, words, shift, satellite.data());
+    for (size_t i = 0; i < n; ++i) {
+        const std::vector<uint64_t>& want = keys[static_cast<size_t>(satellite[i])];
+        std::vector<uint64_t> got(3, 0);
+        if (words == 1) {
+            uint64_t v = 0;
+            std::memcpy(&v, &base[i * stride], stride);
+            got[0] = v << shift;
+        } else {
+            std::memcpy(got.data(), &base[i * stride], 8 * static_cast<size_t>(words));
+        }
+        ASSERT_EQ(got, want) << "stride " << stride << " n " << n << " record " << i;  // moved with its satellite
+        if (i > 0) {
+            const std::vector<uint64_t>& before = keys[static_cast<size_t>(satellite[i - 1])];
+            ASSERT_FALSE(before < want) << "stride " << stride << " n " << n << " record " << i;
+        }
+    }
+}
+
+struct Shape {
+    size_t stride;
+    int words;
+};
+const Shape key_shapes[] = {{4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {16, 2}, {24, 3}};
+
 TEST(KeySort, DescendingWithSatellitesForEveryRecordSize) {
     // Compact one-word keys of 4 to 8 bytes (the top bytes of the word), and
-    // two- and three-word keys; 3000 records with many equal top bytes, so
-    // that both the bucket passes and the insertion runs do work.
-    struct Shape {
-        size_t stride;
-        int words;
-    };
-    for (const Shape shape : {Shape{4, 1}, Shape{5, 1}, Shape{6, 1}, Shape{7, 1}, Shape{8, 1}, Shape{16, 2},
-                              Shape{24, 3}}) {
-        const size_t n = 3000;
-        const int shift = shape.words == 1 ? 64 - 8 * static_cast<int>(shape.stride) : 0;
-        std::vector<unsigned char> base(n * shape.stride + 8);
-        std::vector<std::vector<uint64_t>> keys(n, std::vector<uint64_t>(3, 0));
-        uint64_t x = 88172645463325252ull;
-        for (size_t i = 0; i < n; ++i) {
-            for (int w = 0; w < shape.words; ++w) {
-                x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-                uint64_t v = (x & 0x0300FFFF00FF0FFFull) << (w == 0 ? shift : 0);
-                keys[i][static_cast<size_t>(w)] = v;
-            }
-            if (shape.words == 1) {
-                const uint64_t stored = keys[i][0] >> shift;
-                std::memcpy(&base[i * shape.stride], &stored, shape.stride);
-            } else {
-                std::memcpy(&base[i * shape.stride], keys[i].data(), 8 * static_cast<size_t>(shape.words));
-            }
-        }
-        std::vector<int32_t> satellite(n);
-        for (size_t i = 0; i < n; ++i) satellite[i] = static_cast<int32_t>(i);
-        sort_keys_descending(base.data(), n, shape.stride, shape.words, shift, satellite.data());
-        for (size_t i = 0; i < n; ++i) {
-            const std::vector<uint64_t>& want = keys[static_cast<size_t>(satellite[i])];
-            std::vector<uint64_t> got(3, 0);
-            if (shape.words == 1) {
-                uint64_t v = 0;
-                std::memcpy(&v, &base[i * shape.stride], shape.stride);
-                got[0] = v << shift;
-            } else {
-                std::memcpy(got.data(), &base[i * shape.stride], 8 * static_cast<size_t>(shape.words));
-            }
-            ASSERT_EQ(got, want) << "stride " << shape.stride << " record " << i;  // moved with its satellite
-            if (i > 0) {
-                const std::vector<uint64_t>& before = keys[static_cast<size_t>(satellite[i - 1])];
-                ASSERT_FALSE(before < want) << "stride " << shape.stride << " record " << i;
-            }
-        }
+    // two- and three-word keys, with many equal top bytes. 3000 records go
+    // through the scratch passes and insertion runs; 100000 records are
+    // first split in place, their buckets then sorted through the scratch.
+    for (const Shape shape : key_shapes)
+        for (const size_t n : {size_t{3000}, size_t{100000}}) check_key_sort(shape.stride, shape.words, n);
+}
+
+TEST(KeySort, InPlaceWhenNoScratchCanBeHad) {
+    // Every allocation refused: the in-place passes sort everything.
+    for (const Shape shape : key_shapes) {
+        alloc_hook_arm(1, true);
+        check_key_sort(shape.stride, shape.words, 3000);
+        alloc_hook_arm(0, false);
     }
 }
 
