@@ -416,14 +416,11 @@ void witness_exchange(int from, int to, const int* adds, const int* drops, int n
         t.tree = s.tree;
         t.view_ready = s.view_ready;
         if (s.view_ready) {
-            for (int p = 0; p < size; ++p) {
-                t.edge[p] = s.edge[p];
-                t.at[s.edge[p]] = static_cast<uint8_t>(p);
-            }
-            for (int u = 1; u <= nodes; ++u) {
-                t.iview.rootpath[u] = s.iview.rootpath[u];
-                t.vview.rootpath[u] = s.vview.rootpath[u];
-            }
+            std::memcpy(t.edge, s.edge, static_cast<size_t>(size) * sizeof t.edge[0]);
+            std::memcpy(t.at, s.at, sizeof t.at);
+            const size_t paths = static_cast<size_t>(nodes + 1) * sizeof(uint64_t);
+            std::memcpy(t.iview.rootpath, s.iview.rootpath, paths);
+            std::memcpy(t.vview.rootpath, s.vview.rootpath, paths);
         }
     }
     for (int j = 0; j < n; ++j) {
@@ -510,11 +507,9 @@ bool can_include(int e) {
     if (icycle == 0 || vcycle == 0) return false;  // not so when e closes no loop with the included edges
     const int a = highest_edge(w, icycle), b = highest_edge(w, vcycle);
     const int pa = w.at[a], pb = w.at[b], pe = ds.span;
-    const int nodes = ds.parts;
-    for (int u = 1; u <= nodes; ++u) {
-        ds.fi.rootpath[u] = w.iview.rootpath[u];
-        ds.fv.rootpath[u] = w.vview.rootpath[u];
-    }
+    const size_t paths = static_cast<size_t>(ds.parts + 1) * sizeof(uint64_t);
+    std::memcpy(ds.fi.rootpath, w.iview.rootpath, paths);
+    std::memcpy(ds.fv.rootpath, w.vview.rootpath, paths);
     swap_in_view(ds.fi, pa, pe, f.i1, f.i2);
     swap_in_view(ds.fv, pb, pe, f.v1, f.v2);
     for (int p = 0; p < ds.span; ++p) ds.forest[p] = w.edge[p];
