@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "frontend/diagnostics.h"
@@ -30,6 +31,15 @@ std::string shortest(double v) {
         std::snprintf(buf, sizeof buf, "%.6g", v);
     return buf;
 }
+
+// Scale suffixes, matched on the lower-cased rest of a number in this order
+// (the three-letter ones before the letters they begin with).
+struct ScaleSuffix {
+    const char* text;
+    double scale;
+};
+constexpr ScaleSuffix scale_suffixes[] = {{"meg", 1e6}, {"mil", 25.4e-6}, {"f", 1e-15}, {"p", 1e-12}, {"n", 1e-9},
+                                          {"u", 1e-6},  {"m", 1e-3},      {"k", 1e3},   {"g", 1e9},   {"t", 1e12}};
 
 }  // namespace
 
@@ -59,51 +69,15 @@ SpiceNumber spice_number(const std::string& t) {
     std::string rest = lower_case(t.substr(i));
     double scale = 1.0;
     size_t suffix = 0;
-    std::string look;
     if (size_t m = micro_sign(t, i)) {
         scale = 1e-6;
         suffix = m;
-    } else if (rest.rfind("meg", 0) == 0) {
-        scale = 1e6;
-        suffix = 3;
-    } else if (rest.rfind("mil", 0) == 0) {
-        scale = 25.4e-6;
-        suffix = 3;
-    } else if (!rest.empty()) {
-        switch (rest[0]) {
-        case 'f':
-            scale = 1e-15;
-            suffix = 1;
+    } else {
+        for (const ScaleSuffix& x : scale_suffixes) {
+            if (rest.rfind(x.text, 0) != 0) continue;
+            scale = x.scale;
+            suffix = std::strlen(x.text);
             break;
-        case 'p':
-            scale = 1e-12;
-            suffix = 1;
-            break;
-        case 'n':
-            scale = 1e-9;
-            suffix = 1;
-            break;
-        case 'u':
-            scale = 1e-6;
-            suffix = 1;
-            break;
-        case 'm':
-            scale = 1e-3;
-            suffix = 1;
-            break;
-        case 'k':
-            scale = 1e3;
-            suffix = 1;
-            break;
-        case 'g':
-            scale = 1e9;
-            suffix = 1;
-            break;
-        case 't':
-            scale = 1e12;
-            suffix = 1;
-            break;
-        default: break;
         }
     }
     // Unit letters after the suffix are ignored; digits after letters are

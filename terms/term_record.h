@@ -102,7 +102,8 @@ struct FormulaPart {
     int64_t hash_slots;                     // slots of that table: it grows with the terms
     int32_t last_term[FORMULA_GROUPS];      // latest term of each group, -1 for none
     // Sealed: over the terms with a non-zero coefficient, each field's
-    // largest and smallest value and the lowest group (range_any: some).
+    // largest and smallest value and the lowest group (range_any: some;
+    // without one the ranges are 0 and 255).
     uint8_t range_high[MULT_COUNT];
     uint8_t range_low[MULT_COUNT];
     int32_t range_any;
@@ -236,6 +237,52 @@ inline int32_t formula_coef(const TermRecord& r, int32_t t) { return r.f.coef_un
 inline uint64_t field_value(const KeyField& f, const uint64_t* key) {
     return (key[f.word] >> f.shift) & ((uint64_t{1} << f.width) - 1);
 }
+
+// The largest and smallest value of every field of a formula record over
+// the keys added: one-bit fields by OR and AND of the keys, wider fields
+// read one by one. `high` and `low` are read once the keys are in (and only
+// if one was added).
+class FieldExtremes {
+public:
+    explicit FieldExtremes(const FormulaPart& f) : f_(f), words_(f.key_words) {
+        for (int w = 0; w < KEY_WORDS_MAX; ++w) ones_[w] = 0, zeros_[w] = ~uint64_t{0};
+        for (int i = 0; i < f.field_count; ++i) {
+            if (f.field[i].width == 1) continue;
+            wide_[wide_count_++] = i;
+            high_[i] = INT32_MIN;
+            low_[i] = INT32_MAX;
+        }
+    }
+    void add(const Key& key) {
+        ones_[0] |= key.w[0];
+        zeros_[0] &= key.w[0];
+        for (int w = 1; w < words_; ++w) {
+            ones_[w] |= key.w[w];
+            zeros_[w] &= key.w[w];
+        }
+        for (int i = 0; i < wide_count_; ++i) {
+            const int v = static_cast<int>(field_value(f_.field[wide_[i]], key.w));
+            high_[wide_[i]] = v > high_[wide_[i]] ? v : high_[wide_[i]];
+            low_[wide_[i]] = v < low_[wide_[i]] ? v : low_[wide_[i]];
+        }
+    }
+    int high(int i) const {
+        return f_.field[i].width == 1 ? static_cast<int>(field_value(f_.field[i], ones_)) : high_[i];
+    }
+    int low(int i) const {
+        return f_.field[i].width == 1 ? static_cast<int>(field_value(f_.field[i], zeros_)) : low_[i];
+    }
+
+private:
+    const FormulaPart& f_;
+    int words_;
+    uint64_t ones_[KEY_WORDS_MAX];
+    uint64_t zeros_[KEY_WORDS_MAX];
+    int wide_count_ = 0;
+    int wide_[MULT_COUNT];
+    int high_[MULT_COUNT];
+    int low_[MULT_COUNT];
+};
 
 // ---- working entries ---------------------------------------------------------
 

@@ -212,67 +212,41 @@ void survey_terms(TermRecord& rec) {
     const int words = rec.f.key_words;
     int offset = 0;
     rec.unique = !rec.f.reactive_mixed || rec.toterms < 2;
-    uint64_t ones[KEY_WORDS_MAX] = {};
-    uint64_t zeros[KEY_WORDS_MAX] = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};
     // A term's reactive count: its one-bit reactive fields counted by
     // popcount, its wider reactive fields read one by one.
     uint64_t reactive_bits[KEY_WORDS_MAX] = {};
-    int wide[MULT_COUNT], reactive_wide[MULT_COUNT];
-    int wide_count = 0, reactive_wide_count = 0;
+    int reactive_wide[MULT_COUNT];
+    int reactive_wide_count = 0;
     for (int f = 0; f < rec.f.field_count; ++f) {
         const KeyField& k = rec.f.field[f];
         const uint64_t mask = ((uint64_t{1} << k.width) - 1) << k.shift;
-        const bool reactive = (rec.f.reactive_mask[k.word] & mask) != 0;
-        if (k.width > 1) {
-            wide[wide_count++] = f;
-            if (reactive) reactive_wide[reactive_wide_count++] = f;
-        } else if (reactive) {
+        if ((rec.f.reactive_mask[k.word] & mask) == 0) continue;
+        if (k.width > 1)
+            reactive_wide[reactive_wide_count++] = f;
+        else
             reactive_bits[k.word] |= mask;
-        }
-        rec.f.range_high[f] = 0;
-        rec.f.range_low[f] = UINT8_MAX;
     }
+    FieldExtremes extremes(rec.f);
     rec.f.range_any = 0;
     rec.f.range_lowest = INT32_MAX;
-    // One-word keys of one-bit fields, the common case, take the short way.
-    const bool simple = words == 1 && wide_count == 0;
     for (int32_t t = 0; t < rec.toterms; ++t) {
         const Key key = formula_key(rec, t);
         const int group = key_group(key.w);
-        int reactive = 0;
-        if (simple) {
-            reactive = bit_count(key.w[0] & reactive_bits[0]);
-        } else {
-            for (int w = 0; w < words; ++w) reactive += bit_count(key.w[w] & reactive_bits[w]);
-            for (int i = 0; i < reactive_wide_count; ++i)
-                reactive += static_cast<int>(field_value(rec.f.field[reactive_wide[i]], key.w));
-        }
+        int reactive = bit_count(key.w[0] & reactive_bits[0]);
+        for (int w = 1; w < words; ++w) reactive += bit_count(key.w[w] & reactive_bits[w]);
+        for (int i = 0; i < reactive_wide_count; ++i)
+            reactive += static_cast<int>(field_value(rec.f.field[reactive_wide[i]], key.w));
         const int difference = group - reactive;
         if (t == 0) offset = difference;
         if (difference != offset) rec.unique = 0;
         if (formula_coef(rec, t) == 0) continue;
         rec.f.range_any = 1;
         rec.f.range_lowest = group < rec.f.range_lowest ? group : rec.f.range_lowest;
-        if (simple) {
-            ones[0] |= key.w[0];
-            zeros[0] &= key.w[0];
-            continue;
-        }
-        for (int w = 0; w < words; ++w) {
-            ones[w] |= key.w[w];
-            zeros[w] &= key.w[w];
-        }
-        for (int i = 0; i < wide_count; ++i) {
-            const int f = wide[i];
-            const uint8_t v = static_cast<uint8_t>(field_value(rec.f.field[f], key.w));
-            rec.f.range_high[f] = v > rec.f.range_high[f] ? v : rec.f.range_high[f];
-            rec.f.range_low[f] = v < rec.f.range_low[f] ? v : rec.f.range_low[f];
-        }
+        extremes.add(key);
     }
     for (int f = 0; f < rec.f.field_count; ++f) {
-        if (rec.f.field[f].width != 1) continue;
-        rec.f.range_high[f] = static_cast<uint8_t>(field_value(rec.f.field[f], ones));
-        rec.f.range_low[f] = static_cast<uint8_t>(field_value(rec.f.field[f], zeros));
+        rec.f.range_high[f] = static_cast<uint8_t>(rec.f.range_any ? extremes.high(f) : 0);
+        rec.f.range_low[f] = static_cast<uint8_t>(rec.f.range_any ? extremes.low(f) : UINT8_MAX);
     }
 }
 

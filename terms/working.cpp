@@ -707,47 +707,16 @@ void term_extremes(const TermRecord& rec, TermExtremes& e) {
         // one where literal evaluation has run): the extremes of the fields,
         // kept apart for the two transforms, give the columns' extremes.
         const TermRecord& src = *rec.w.source;
-        const int fields = src.f.field_count;
-        const int words = src.f.key_words;
-        // One-bit fields: their largest value is the OR of the keys, their
-        // smallest the AND; wider fields are read one by one.
-        uint64_t ones[2][KEY_WORDS_MAX] = {}, zeros[2][KEY_WORDS_MAX];
-        int high[2][MULT_COUNT], low[2][MULT_COUNT];
-        int wide[MULT_COUNT];
-        int wide_count = 0;
+        FieldExtremes fields[2] = {FieldExtremes(src.f), FieldExtremes(src.f)};
         bool seen[2] = {false, false};
-        for (int w = 0; w < KEY_WORDS_MAX; ++w) zeros[0][w] = zeros[1][w] = ~uint64_t{0};
-        for (int f = 0; f < fields; ++f) {
-            high[0][f] = high[1][f] = INT32_MIN;
-            low[0][f] = low[1][f] = INT32_MAX;
-            if (src.f.field[f].width > 1) wide[wide_count++] = f;
-        }
         for_each_member(rec, [&](int k, int32_t t) {
             if (working_coef(rec, t) == 0) return;
             e.any = true;
             if (k < e.lowest_group) e.lowest_group = k;
             const int which = rec.w.group_evaluated[k] ? 1 : 0;
             seen[which] = true;
-            const Key key = formula_key(src, t);
-            for (int w = 0; w < words; ++w) {
-                ones[which][w] |= key.w[w];
-                zeros[which][w] &= key.w[w];
-            }
-            for (int i = 0; i < wide_count; ++i) {
-                const int f = wide[i];
-                const int v = static_cast<int>(field_value(src.f.field[f], key.w));
-                high[which][f] = v > high[which][f] ? v : high[which][f];
-                low[which][f] = v < low[which][f] ? v : low[which][f];
-            }
+            fields[which].add(formula_key(src, t));
         });
-        for (int which = 0; which < 2; ++which) {
-            if (!seen[which]) continue;
-            for (int f = 0; f < fields; ++f) {
-                if (src.f.field[f].width > 1) continue;
-                high[which][f] = static_cast<int>(field_value(src.f.field[f], ones[which]));
-                low[which][f] = static_cast<int>(field_value(src.f.field[f], zeros[which]));
-            }
-        }
         for (int c = 0; c < columns; ++c) {
             largest[c] = INT32_MIN;
             smallest[c] = INT32_MAX;
@@ -757,8 +726,9 @@ void term_extremes(const TermRecord& rec, TermExtremes& e) {
                 const ColumnTransform& x = which ? rec.w.evaluated : rec.w.corrected;
                 int top = x.base[c], bottom = x.base[c];
                 if (f >= 0 && x.dir[c] != 0) {
-                    top = x.base[c] + x.dir[c] * (x.dir[c] > 0 ? high[which][f] : low[which][f]);
-                    bottom = x.base[c] + x.dir[c] * (x.dir[c] > 0 ? low[which][f] : high[which][f]);
+                    const int high = fields[which].high(f), low = fields[which].low(f);
+                    top = x.base[c] + x.dir[c] * (x.dir[c] > 0 ? high : low);
+                    bottom = x.base[c] + x.dir[c] * (x.dir[c] > 0 ? low : high);
                 }
                 largest[c] = top > largest[c] ? top : largest[c];
                 smallest[c] = bottom < smallest[c] ? bottom : smallest[c];

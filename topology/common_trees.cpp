@@ -233,8 +233,8 @@ inline bool separates(const RoundView& r, int a, int b) {
 struct Exchange {
     int adds[64];
     int drops[64];
-    int count_in;
-    int count_out;
+    int count_in = 0;
+    int count_out = 0;
     void add(int e) { adds[count_in++] = e; }
     void drop(int e) { drops[count_out++] = e; }
 };
@@ -330,7 +330,7 @@ bool grow_to_tree(const EdgeSet& start, const EdgeSet& fixed, int from, EdgeSet&
         uint64_t exchangeable = 0;
         for (int p = 0; p < count; ++p)
             if (!set_has(fixed, ds.forest[p])) exchangeable |= uint64_t{1} << p;
-        Exchange x{};
+        Exchange x;
         if (!augment(members, {&ds.fi, 0}, {&ds.fv, 0}, exchangeable, ds.forest, from, x)) return false;
     }
     out = members;
@@ -520,7 +520,6 @@ bool can_include(int e) {
     set_drop(members, b);
     exchangeable &= ~(uint64_t{1} << pa | uint64_t{1} << pb);
     Exchange x;
-    x.count_in = x.count_out = 0;
     x.add(e);
     x.drop(a);
     x.drop(b);
@@ -563,7 +562,6 @@ bool can_exclude(int e, int k, int t) {
     EdgeSet members = w.tree;
     set_drop(members, e);
     Exchange x;
-    x.count_in = x.count_out = 0;
     x.drop(e);
     if (!augment(members, {&w.iview, bit}, {&w.vview, bit}, exchangeable, w.edge, e + 1, x)) return false;
     KV_ASSERT(x.count_in == x.count_out);

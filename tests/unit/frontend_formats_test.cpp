@@ -263,22 +263,30 @@ TEST(FormatConsumers, SympyReadsSympyExprAndJson) {
     }
 }
 
-TEST(FormatConsumers, MaximaReadsMaxima) {
-    if (!have("command -v maxima")) GTEST_SKIP() << "maxima (Debian maxima) is not installed";
+// Every scenario rendered in one format, written to a file that a consumer
+// reads (`values` runs it), and its values compared with the engine's.
+using ConsumerValues = std::vector<std::complex<double>> (*)(const std::string& path, const std::string& text,
+                                                             const Point& at, std::string* output);
+void expect_consumer_reads(OutputFormat format, const char* extension, ConsumerValues values) {
     for (const Scenario& sc : SCENARIOS) {
         SCOPED_TRACE(sc.label);
         std::vector<NetlistReport> reports = analyse(sc.circuits);
         const Point at = point_for(reports, sc.s);
         RenderOptions options;
-        options.format = FORMAT_MAXIMA;
+        options.format = format;
         options.finish = sc.finish;
         const std::string text = rendered(reports, options);
-        const std::string path = write_temporary(text, ".mac");
+        const std::string path = write_temporary(text, extension);
         std::string output;
-        const std::vector<std::complex<double>> got = maxima_values(path, text, at, &output);
+        const std::vector<std::complex<double>> got = values(path, text, at, &output);
         unlink(path.c_str());
         expect_values(got, classic_values(reports, at), text + "\n" + output);
     }
+}
+
+TEST(FormatConsumers, MaximaReadsMaxima) {
+    if (!have("command -v maxima")) GTEST_SKIP() << "maxima (Debian maxima) is not installed";
+    expect_consumer_reads(FORMAT_MAXIMA, ".mac", maxima_values);
 }
 
 TEST(FormatConsumers, KatexRendersAndReadsLatex) {
@@ -348,20 +356,7 @@ std::vector<std::complex<double>> octave_values(const std::string& path, const s
 TEST(FormatConsumers, OctaveReadsMatlab) {
     if (!have("command -v octave") || !have("octave --no-gui --quiet --eval \"pkg load symbolic\""))
         GTEST_SKIP() << "octave with its symbolic package (Debian octave, octave-symbolic) is not installed";
-    for (const Scenario& sc : SCENARIOS) {
-        SCOPED_TRACE(sc.label);
-        std::vector<NetlistReport> reports = analyse(sc.circuits);
-        const Point at = point_for(reports, sc.s);
-        RenderOptions options;
-        options.format = FORMAT_MATLAB;
-        options.finish = sc.finish;
-        const std::string text = rendered(reports, options);
-        const std::string path = write_temporary(text, ".m");
-        std::string output;
-        const std::vector<std::complex<double>> got = octave_values(path, text, at, &output);
-        unlink(path.c_str());
-        expect_values(got, classic_values(reports, at), text + "\n" + output);
-    }
+    expect_consumer_reads(FORMAT_MATLAB, ".m", octave_values);
 }
 
 // The lines a reader sees, for the cases that show a rule of the formats.
