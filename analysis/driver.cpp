@@ -35,8 +35,11 @@ void evaluate_once(int f, int& started) {
     if (analysis.formula_evaluated[f]) return;
     ++started;
     ++current_pass.evalseq;
+    // A twin evaluated in this pass still holds its record.
+    const int twin = twin_of(f);
+    const int held = twin >= 0 && analysis.formula_evaluated[twin] ? twin : -1;
     analysis.formula_evaluated[f] =
-        evaluate_formula(net.analysed_passive, net.active_count, net.tree_size, f) == 0 ? 1 : 0;
+        evaluate_formula(net.analysed_passive, net.active_count, net.tree_size, f, held) == 0 ? 1 : 0;
 }
 
 bool formulas_at_hand(const CatalogueRow& row) {

@@ -601,6 +601,21 @@ size_t sealed_entry_bytes(const TermRecord& rec) {
     return static_cast<size_t>(coefficients_at(rec, rec.toterms)) + static_cast<size_t>(rec.toterms) * sizeof(int32_t);
 }
 
+int copy_sealed_record(TermRecord& to, const TermRecord& from) {
+    free_term_record(to);
+    if (&to == &from || from.kind != RECORD_FORMULA || !from.f.sorted || !from.termlist) return 1;
+    const size_t bytes = sealed_entry_bytes(from);
+    void* list = mem_alloc(bytes);
+    if (!list) return 1;
+    std::memcpy(list, from.termlist, bytes);
+    to = from;
+    to.termlist = static_cast<unsigned char*>(list);
+    to.termvalue = nullptr;
+    to.poly = nullptr;
+    to.f.hash_ready = 0;
+    return 0;
+}
+
 // Releases the three buffers. The pointers and counts are cleared so that a
 // released record reads as empty and a second release does nothing.
 void free_term_record(TermRecord& rec) {

@@ -34,6 +34,12 @@ int store_term(int sign, int reactive, int count, const int* edges, TermRecord& 
 void seal_term_record(TermRecord& rec);
 // Bytes a sealed formula record's termlist (keys and coefficients) takes.
 size_t sealed_entry_bytes(const TermRecord& rec);
+// Makes `to` a copy of the sealed formula record `from`: the same terms,
+// layout and capacities, with a termlist of its own (the hash table and the
+// row buffer, which a sealed record no longer reads, are not copied). 0 on
+// success, 1 when `from` is not sealed or memory is short; `to` is released
+// first and then holds nothing.
+int copy_sealed_record(TermRecord& to, const TermRecord& from);
 void free_term_record(TermRecord& rec);
 // Releases the formula records whose flag in `evaluated` is set.
 void free_formula_records(const int32_t* evaluated);

@@ -132,11 +132,19 @@ bool same_multiplicities(const TermRecord& rec, int32_t a, int32_t b) {
 
 // A derived record whose lists are as copied (so that it lists every source
 // term, in the group its key names) and with no group evaluated.
-bool fresh_record(const TermRecord& rec) {
-    if (!rec.w.derived || rec.w.listed) return false;
+bool any_group_evaluated(const TermRecord& rec) {
     for (int k = 0; k < rec.groups; ++k)
-        if (rec.w.group_evaluated[k]) return false;
-    return true;
+        if (rec.w.group_evaluated[k]) return true;
+    return false;
+}
+
+bool fresh_record(const TermRecord& rec) { return rec.w.derived && !rec.w.listed && !any_group_evaluated(rec); }
+
+// Terms in the lists of a listed record.
+int64_t listed_terms(const TermRecord& rec) {
+    int64_t n = 0;
+    for (int k = 0; k < rec.groups; ++k) n += rec.polycount[k];
+    return n;
 }
 
 // The smallest or largest multiplicity of column c under transform x, from
@@ -700,6 +708,24 @@ void term_extremes(const TermRecord& rec, TermExtremes& e) {
         for (int c = 0; c < columns; ++c) {
             largest[c] = column_extreme(rec, rec.w.corrected, c, true);
             smallest[c] = column_extreme(rec, rec.w.corrected, c, false);
+        }
+    } else if (rec.w.derived && !any_group_evaluated(rec) && listed_terms(rec) == rec.w.source->toterms) {
+        // Every source term is listed, under the corrected transform: the
+        // extremes are those of the fresh record; only the lowest group
+        // with a non-zero term follows from the lists.
+        const TermRecord& src = *rec.w.source;
+        e.any = src.f.range_any != 0;
+        for (int c = 0; c < columns; ++c) {
+            largest[c] = column_extreme(rec, rec.w.corrected, c, true);
+            smallest[c] = column_extreme(rec, rec.w.corrected, c, false);
+        }
+        for (int k = 0; k < rec.groups && e.any && e.lowest_group == INT32_MAX; ++k) {
+            const int32_t* list = group_list(rec, k);
+            for (int32_t j = 0; j < rec.polycount[k]; ++j) {
+                if (working_coef(rec, list[j]) == 0) continue;
+                e.lowest_group = k;
+                break;
+            }
         }
     } else if (rec.w.derived) {
         // A derived column is an affine map of its source field under the

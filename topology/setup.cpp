@@ -50,6 +50,66 @@ const FormulaPorts formula_ports[FORMULA_COUNT] = {
 };
 // clang-format on
 
+// What the term record of a formula follows from: its graph pair and the
+// per-edge maps. Every figure is below 256 (branches and edges below
+// BRANCH_CAP, nodes below NODE_CAP, kinds and flags small).
+struct EdgePrint {
+    uint8_t branch, i1, i2, v1, v2, kind, reactive, canonical;
+    bool operator==(const EdgePrint&) const = default;
+};
+struct GraphPrint {
+    int valid;
+    int minty_nodes, edges, form, opampcnt;
+    EdgePrint edge[EDGE_CAP];
+};
+static_assert(BRANCH_CAP <= 256 && NODE_CAP < 256, "edge prints hold bytes");
+
+// The graph pair of the latest successful evaluation of each formula that
+// has a twin. When the twin's graph pair comes out the same later in the
+// pass (no normalizing element was conjugated in between), its record is a
+// copy: the same graph pair gives the same trees in the same order.
+GraphPrint kept_graph[FORMULA_COUNT];
+
+EdgePrint edge_print(int e) {
+    return {static_cast<uint8_t>(graph.d0[e]),        static_cast<uint8_t>(graph.igraph.d1[e]),
+            static_cast<uint8_t>(graph.igraph.d2[e]), static_cast<uint8_t>(graph.vgraph.d1[e]),
+            static_cast<uint8_t>(graph.vgraph.d2[e]), static_cast<uint8_t>(graph.dmap[e]),
+            static_cast<uint8_t>(graph.dpowermap[e]), static_cast<uint8_t>(graph.dbranchmap[e])};
+}
+
+// Whether every figure of edge e fits its byte.
+bool printable(int e) {
+    const int figures[] = {graph.d0[e],        graph.igraph.d1[e], graph.igraph.d2[e], graph.vgraph.d1[e],
+                           graph.vgraph.d2[e], graph.dmap[e],      graph.dpowermap[e], graph.dbranchmap[e]};
+    for (int v : figures)
+        if (v < 0 || v > 255) return false;
+    return true;
+}
+
+void keep_graph(int f) {
+    GraphPrint& k = kept_graph[f];
+    k.valid = 0;
+    for (int e = 1; e <= graph.edges; ++e) {
+        if (!printable(e)) return;
+        k.edge[e] = edge_print(e);
+    }
+    k.minty_nodes = graph.minty_nodes;
+    k.edges = graph.edges;
+    k.form = graph.form;
+    k.opampcnt = graph.opampcnt;
+    k.valid = 1;
+}
+
+bool graph_is_kept(int f) {
+    const GraphPrint& k = kept_graph[f];
+    if (!k.valid || k.minty_nodes != graph.minty_nodes || k.edges != graph.edges || k.form != graph.form ||
+        k.opampcnt != graph.opampcnt)
+        return false;
+    for (int e = 1; e <= graph.edges; ++e)
+        if (!printable(e) || !(k.edge[e] == edge_print(e))) return false;
+    return true;
+}
+
 // Graph node of every netlist node: in the ordinary pass the nodes of the
 // normalizing networks are left out and the others numbered densely in their
 // order, so the graph's real nodes are exactly 1 .. minty_nodes - 1 whichever
@@ -172,10 +232,29 @@ bool place_edges(int P, int A, int real, int f) {
 
 }  // namespace
 
+// The formula with the same port edges as f (a formula and its
+// unconjugated twin), or -1.
+int twin_of(int f) {
+    const FormulaPorts& a = formula_ports[f];
+    for (int g = 0; g < FORMULA_COUNT; ++g) {
+        const FormulaPorts& b = formula_ports[g];
+        if (g == f || a.form != b.form || a.count != b.count) continue;
+        bool same = true;
+        for (int k = 0; k < a.count; ++k) {
+            const PortEdge& x = a.edge[k];
+            const PortEdge& y = b.edge[k];
+            same = same && x.kind == y.kind && x.v1 == y.v1 && x.v2 == y.v2 && x.i1 == y.i1 && x.i2 == y.i2;
+        }
+        if (same) return g;
+    }
+    return -1;
+}
+
 TermEdges formula_term_edges() { return {graph.edges, graph.dbranchmap, graph.dmap, graph.dpowermap}; }
 
-int evaluate_formula(int P, int A, int T, int f) {
+int evaluate_formula(int P, int A, int T, int f, int held) {
     if (f < 0 || f >= FORMULA_COUNT) return 1;
+    const int twin = twin_of(f);
     if (traced(TRACE_FORMULA_HEADER))
         out(CH_TRACE, "Topological formula: (%s, %1d-trees) \n", formula_name[f], formula_tree_order(f));
     const int real = T;  // netlist nodes below the x node
@@ -189,6 +268,13 @@ int evaluate_formula(int P, int A, int T, int f) {
     if (!place_edges(P, A, real, f)) return 1;
 
     TermRecord& rec = term_records[f];
+    // Without traces nothing of the evaluation shows but its record.
+    if (twin >= 0 && twin == held && reuse_twin_records && !traced(~0u) && graph_is_kept(twin) &&
+        copy_sealed_record(rec, term_records[twin]) == 0) {
+        ++formula_copies;
+        keep_graph(f);
+        return 0;
+    }
     if (allocate_term_record(rec, formula_term_edges()) != 0) {
         out(CH_MESSAGE, MSG_BUFFER_MEMORY);
         return 1;
@@ -199,5 +285,6 @@ int evaluate_formula(int P, int A, int T, int f) {
     }
     if (traced(PRINT_STATS)) out(CH_TRACE, "opampcnt= %d\n", graph.opampcnt);
     squeeze(rec);
+    if (twin >= 0) keep_graph(f);
     return 0;
 }

@@ -32,10 +32,22 @@ struct FormulaGraph {
 extern FormulaGraph graph;
 
 // Evaluates formula f into its term record. P: analysed passive edge count,
-// A: active edge count, T: tree size. 0 when the record holds the result; 1
-// when the formula was skipped or memory ran out (after its message; the
-// record then holds nothing).
-int evaluate_formula(int P, int A, int T, int f);
+// A: active edge count, T: tree size. `held`: a formula whose record holds
+// its result from this pass, or -1; when it is f's twin (the same port
+// edges) and the graph pair came out the same, f's record is a copy of it.
+// 0 when the record holds the result; 1 when the formula was skipped or
+// memory ran out (after its message; the record then holds nothing).
+int evaluate_formula(int P, int A, int T, int f, int held);
+// The formula with the same port edges as f, or -1.
+int twin_of(int f);
+
+// Whether a formula's record may be copied from its twin's (on by default;
+// the tests switch it off to compare). Owner: whoever drives the program to
+// compare; the program itself never changes it. Lifetime: the process.
+extern int reuse_twin_records;
+// Records copied from a twin's since the process began. Owner: the set-up
+// (adds). Readers: the tests.
+extern int64_t formula_copies;
 
 // The graph pair's edges as the term store reads them.
 TermEdges formula_term_edges();

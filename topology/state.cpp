@@ -1,7 +1,8 @@
 // State register of the topology layer.
 //
 // Module-private scratch, owned and read by one module each, not listed
-// here as records: the graph-node numbering (topology/setup.cpp), the
+// here as records: the graph-node numbering and the graph pairs kept for a
+// twin formula within a pass (topology/setup.cpp), the
 // matching walk of the sign (topology/qualification.cpp), and the direct
 // search's witnesses, decisions and exchange scratch
 // (topology/common_trees.cpp).
@@ -29,3 +30,12 @@ int search_choice = SEARCH_AUTO;
 // search (adds); cleared by its readers, the tests and the bench tool.
 // Lifetime: the process.
 SearchCounts search_counts;
+
+// Whether a formula's record may be copied from its twin's. Owner: whoever
+// drives the program to compare (the tests); the program itself never
+// changes it. Reader: the formula set-up. Lifetime: the process.
+int reuse_twin_records = 1;
+
+// Records copied from a twin's. Owner: the formula set-up (adds). Readers:
+// the tests. Lifetime: the process.
+int64_t formula_copies = 0;

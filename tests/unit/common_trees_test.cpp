@@ -3,7 +3,8 @@
 // bit 256 every qualified tree is printed in the order met, with its
 // accepted edges, reactive count and sign (each search keeps the sign from
 // its own determinant parities), so equal outputs mean the same trees in
-// the same order with the same signs.
+// the same order with the same signs. Also: a formula record copied from
+// its twin's (same port edges, same graph pair) against one evaluated.
 #include "topology/common_trees.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "core/memory.h"
 #include "driver/run_driver.h"
 #include "input/lexer.h"
+#include "topology/setup.h"
 
 namespace {
 
@@ -172,6 +174,50 @@ TEST(DirectSearch, MemoryFailureReportsMintysCounts) {
         }
     }
     EXPECT_GT(failures, 0);  // some runs failed inside the store
+}
+
+// Without a p entry every parameter is asked for, the scattering ones
+// among them: Uijkl and Wijkl follow their unconjugated twins.
+TEST(TwinFormulas, CopiedRecordsPrintAsEvaluatedOnes) {
+    struct Case {
+        const char* netlist;
+        int copies;  // records copied from a twin's
+    };
+    const Case cases[] = {
+        // Resistive references: conjugation changes nothing, both twins copied.
+        {"r1 1 0\ngm1 2 0 1 0\nr2 2 0\nc1 1 2\nf 1 0 2 0\n", 2},
+        {"r1 1 3\nl1 3 2\nm1 3 0 4 0\nl2 4 0\nr3 4 2\nf 1 0 2 0\nn1 81 82\nr01 81 82\n", 2},
+        // A capacitor in a normalizing network is conjugated: the numerators'
+        // graph pairs gain a converter and are evaluated.
+        {"r1 1 0\ngm1 2 0 1 0\nr2 2 0\nc1 1 2\nf 1 0 2 0\nn1 81 82\nn2 83 84\nr01 81 85\nc01 85 82\n"
+         "r02 83 84\nl02 84 83\n",
+         0},
+    };
+    for (const Case& c : cases) {
+        const std::string netlist = std::string(c.netlist) + "end\n";
+        reuse_twin_records = 0;
+        const std::string evaluated = run_with(SEARCH_AUTO, netlist);
+        reuse_twin_records = 1;
+        const int64_t before = formula_copies;
+        const std::string copied = run_with(SEARCH_AUTO, netlist);
+        EXPECT_EQ(formula_copies - before, c.copies) << c.netlist;
+        EXPECT_EQ(copied, evaluated) << c.netlist;
+        EXPECT_NE(evaluated.find("s( 2, 0; 1, 0)"), std::string::npos) << evaluated;
+    }
+    // Random netlists of every element kind, all parameters asked for; a
+    // trace bit switches the copy off.
+    std::mt19937 rng(1215);
+    const int64_t before = formula_copies;
+    for (int n = 0; n < 150 && !testing::Test::HasFailure(); ++n) {
+        std::string netlist = random_netlist(rng, n % 5 == 0 ? "t 1\n" : "");
+        const size_t p = netlist.find("\np ");
+        netlist.erase(p + 1, netlist.find('\n', p + 1) - p);
+        reuse_twin_records = 0;
+        const std::string evaluated = run_with(SEARCH_AUTO, netlist);
+        reuse_twin_records = 1;
+        EXPECT_EQ(run_with(SEARCH_AUTO, netlist), evaluated) << netlist;
+    }
+    EXPECT_GT(formula_copies - before, 100);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ void load(const std::vector<Element>& elements, Ports p, uint32_t trace = 0, std
 // Builds the graph pair of formula f and evaluates it; the term record is
 // released again at once unless keep is set.
 void evaluate(int f, bool keep = false) {
-    analysis.formula_evaluated[f] = evaluate_formula(net.analysed_passive, net.active_count, net.tree_size, f) == 0 ? 1 : 0;
+    analysis.formula_evaluated[f] = evaluate_formula(net.analysed_passive, net.active_count, net.tree_size, f, -1) == 0 ? 1 : 0;
     if (!keep && analysis.formula_evaluated[f]) free_term_record(term_records[f]);
 }
 
@@ -407,7 +407,7 @@ TEST(FormulaSetup, OversizedGraphPairIsRefused) {
     // Uijkl: x, two ports, 96 passive and 35 active edges = 134 > 133.
     Capture c = capture_begin();
     alloc_hook_arm(1, true);  // nothing may be allocated for it
-    analysis.formula_evaluated[FORMULA_UIJKL] = evaluate_formula(net.analysed_passive, net.active_count, net.tree_size, FORMULA_UIJKL) == 0 ? 1 : 0;
+    analysis.formula_evaluated[FORMULA_UIJKL] = evaluate_formula(net.analysed_passive, net.active_count, net.tree_size, FORMULA_UIJKL, -1) == 0 ? 1 : 0;
     alloc_hook_arm(0, false);
     std::string out = capture_end(c);
     EXPECT_EQ(out,

@@ -467,6 +467,45 @@ TEST_F(TermStore, FailedShrinkKeepsBufferAndCapacity) {
     EXPECT_EQ(term_mult(rec, poly_at(rec, 1, 0), 3), 1);
 }
 
+TEST_F(TermStore, CopyOfASealedRecordReadsTheSameAndOutlivesIt) {
+    TermRecord copy{};
+    EXPECT_EQ(copy_sealed_record(copy, rec), 1);  // not sealed yet
+    EXPECT_EQ(copy.termlist, nullptr);
+    // Out of order, with a coefficient other than +1, so that the copy needs
+    // the sorted keys and the coefficients.
+    ASSERT_EQ(store(1, 0, {2}), 0);
+    ASSERT_EQ(store(1, 1, {3, 5}), 0);
+    ASSERT_EQ(store(-1, 0, {4}), 0);
+    ASSERT_EQ(store(-1, 0, {4}), 0);
+    ASSERT_EQ(store(1, 1, {3, 5}), 0);
+    squeeze(rec);
+    alloc_hook_arm(1, false);
+    EXPECT_EQ(copy_sealed_record(copy, rec), 1);  // memory short: nothing is held
+    alloc_hook_arm(0, false);
+    EXPECT_EQ(copy.termlist, nullptr);
+    ASSERT_EQ(copy_sealed_record(copy, rec), 0);
+    std::vector<std::vector<int>> terms;
+    for (int g = 0; g < 2; ++g)
+        for (int r = 0; r < rec.polycount[g]; ++r) {
+            std::vector<int> t = row(r, g);
+            t.push_back(term_coef(rec, poly_at(rec, r, g)));
+            terms.push_back(t);
+        }
+    free_term_record(rec);
+    std::swap(rec, copy);  // the copy is read through the fixture's helpers
+    std::vector<std::vector<int>> copied;
+    for (int g = 0; g < 2; ++g)
+        for (int r = 0; r < rec.polycount[g]; ++r) {
+            std::vector<int> t = row(r, g);
+            t.push_back(term_coef(rec, poly_at(rec, r, g)));
+            copied.push_back(t);
+        }
+    EXPECT_EQ(copied, terms);
+    EXPECT_EQ(copied.size(), 3u);
+    EXPECT_EQ(copied[1][idx(MULT_COUNT)], -2);  // {4} twice, after {2}
+    EXPECT_EQ(copied[2][idx(MULT_COUNT)], 2);   // {3, 5} twice, one reactive
+}
+
 // Sorts n random records of one shape and checks the order and that every
 // key kept its satellite.
 void check_key_sort(size_t stride, int words, size_t n) {
