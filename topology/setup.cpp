@@ -58,17 +58,41 @@ struct EdgePrint {
     bool operator==(const EdgePrint&) const = default;
 };
 struct GraphPrint {
-    int valid;
+    int formula;  // whose graph pair this is; -1: none
     int minty_nodes, edges, form, opampcnt;
     EdgePrint edge[EDGE_CAP];
 };
 static_assert(BRANCH_CAP <= 256 && NODE_CAP < 256, "edge prints hold bytes");
+constexpr int TWIN_PAIRS = 2;  // Wijkl and Uijkl with their unconjugated twins
 
-// The graph pair of the latest successful evaluation of each formula that
-// has a twin. When the twin's graph pair comes out the same later in the
-// pass (no normalizing element was conjugated in between), its record is a
-// copy: the same graph pair gives the same trees in the same order.
-GraphPrint kept_graph[FORMULA_COUNT];
+// The set-up's own records, on one page (a small netlist touches little
+// else): the graph node of every netlist node, and per pair of twins the
+// graph pair of the latest successful evaluation of one of them in the
+// scattering pass, the only pass that evaluates both. When the other's graph
+// pair comes out the same later in the pass (no normalizing element was
+// conjugated in between), its record is a copy: the same graph pair gives
+// the same trees in the same order.
+//
+// node: in the ordinary pass the nodes of the normalizing networks are left
+// out and the others numbered densely in their order, so the graph's real
+// nodes are exactly 1 .. minty_nodes - 1 whichever nodes the networks hold;
+// the x node comes last. 0 = not in the graph.
+struct alignas(4096) SetupRecords {
+    int node[NODE_CAP + 1];
+    GraphPrint kept[TWIN_PAIRS];
+};
+SetupRecords setup_records;
+static_assert(sizeof(SetupRecords) == 4096, "the set-up's records fill one page");
+
+// The slot of the pair of twins f belongs to, or -1.
+int pair_slot(int f) {
+    const int twin = twin_of(f);
+    if (twin < 0) return -1;
+    const int low = f < twin ? f : twin;
+    int slot = 0;
+    for (int g = 0; g < low; ++g) slot += twin_of(g) > g;
+    return slot < TWIN_PAIRS ? slot : -1;
+}
 
 EdgePrint edge_print(int e) {
     return {static_cast<uint8_t>(graph.d0[e]),        static_cast<uint8_t>(graph.igraph.d1[e]),
@@ -86,9 +110,12 @@ bool printable(int e) {
     return true;
 }
 
+// Keeps the graph pair of formula f, just evaluated.
 void keep_graph(int f) {
-    GraphPrint& k = kept_graph[f];
-    k.valid = 0;
+    const int slot = pair_slot(f);
+    if (slot < 0 || current_pass.scattering_pass == 0) return;
+    GraphPrint& k = setup_records.kept[slot];
+    k.formula = -1;
     for (int e = 1; e <= graph.edges; ++e) {
         if (!printable(e)) return;
         k.edge[e] = edge_print(e);
@@ -97,12 +124,15 @@ void keep_graph(int f) {
     k.edges = graph.edges;
     k.form = graph.form;
     k.opampcnt = graph.opampcnt;
-    k.valid = 1;
+    k.formula = f;
 }
 
+// Whether the graph pair just built is the one kept for formula f.
 bool graph_is_kept(int f) {
-    const GraphPrint& k = kept_graph[f];
-    if (!k.valid || k.minty_nodes != graph.minty_nodes || k.edges != graph.edges || k.form != graph.form ||
+    const int slot = pair_slot(f);
+    if (slot < 0) return false;
+    const GraphPrint& k = setup_records.kept[slot];
+    if (k.formula != f || k.minty_nodes != graph.minty_nodes || k.edges != graph.edges || k.form != graph.form ||
         k.opampcnt != graph.opampcnt)
         return false;
     for (int e = 1; e <= graph.edges; ++e)
@@ -110,31 +140,22 @@ bool graph_is_kept(int f) {
     return true;
 }
 
-// Graph node of every netlist node: in the ordinary pass the nodes of the
-// normalizing networks are left out and the others numbered densely in their
-// order, so the graph's real nodes are exactly 1 .. minty_nodes - 1 whichever
-// nodes the networks hold; the x node comes last. 0 = not in the graph.
-struct NodeMap {
-    int node[NODE_CAP + 1];
-};
-NodeMap node_map;
-
 bool excluded(int branch) { return current_pass.scattering_pass == 0 && maps.norm_branch_list[branch] != 0; }
 
 // Graph nodes of the netlist nodes 1 .. real (the x node excluded); returns
 // minty_nodes.
 int number_nodes(int real) {
     int count = 0;
-    node_map.node[0] = 0;
+    setup_records.node[0] = 0;
     for (int n = 1; n <= real; ++n) {
         bool left_out = current_pass.scattering_pass == 0 && maps.norm_node[n] != 0;
-        node_map.node[n] = left_out ? 0 : ++count;
+        setup_records.node[n] = left_out ? 0 : ++count;
     }
     return count + 1;
 }
 
 // Graph node of netlist node n, or 0 when n is no real node of this graph.
-int graph_node(int n, int real) { return n >= 1 && n <= real ? node_map.node[n] : 0; }
+int graph_node(int n, int real) { return n >= 1 && n <= real ? setup_records.node[n] : 0; }
 
 // Appends one edge in both graphs; false when a node lies outside the graph.
 bool append_edge(int& e, int branch, int v1, int v2, int i1, int i2, int real) {
