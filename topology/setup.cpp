@@ -58,7 +58,7 @@ struct EdgePrint {
     bool operator==(const EdgePrint&) const = default;
 };
 struct GraphPrint {
-    int formula;  // whose graph pair this is; -1: none
+    int owner;  // 1 + the formula whose graph pair this is; 0 (as at start): none
     int minty_nodes, edges, form, opampcnt;
     EdgePrint edge[EDGE_CAP];
 };
@@ -115,7 +115,7 @@ void keep_graph(int f) {
     const int slot = pair_slot(f);
     if (slot < 0 || current_pass.scattering_pass == 0) return;
     GraphPrint& k = setup_records.kept[slot];
-    k.formula = -1;
+    k.owner = 0;
     for (int e = 1; e <= graph.edges; ++e) {
         if (!printable(e)) return;
         k.edge[e] = edge_print(e);
@@ -124,7 +124,7 @@ void keep_graph(int f) {
     k.edges = graph.edges;
     k.form = graph.form;
     k.opampcnt = graph.opampcnt;
-    k.formula = f;
+    k.owner = 1 + f;
 }
 
 // Whether the graph pair just built is the one kept for formula f.
@@ -132,7 +132,7 @@ bool graph_is_kept(int f) {
     const int slot = pair_slot(f);
     if (slot < 0) return false;
     const GraphPrint& k = setup_records.kept[slot];
-    if (k.formula != f || k.minty_nodes != graph.minty_nodes || k.edges != graph.edges || k.form != graph.form ||
+    if (k.owner != 1 + f || k.minty_nodes != graph.minty_nodes || k.edges != graph.edges || k.form != graph.form ||
         k.opampcnt != graph.opampcnt)
         return false;
     for (int e = 1; e <= graph.edges; ++e)
