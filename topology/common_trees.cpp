@@ -93,6 +93,12 @@ struct Decision {
     int mark;
     int known;
     int slot;
+    // Not known: what the bridge test found. `replacement`, when not 0, is
+    // the lowest later edge outside the witness that joins the two parts of
+    // the witness less `edge` in both graphs; otherwise none below `resume`
+    // does, and later edges outside the witness join them in each graph.
+    int replacement;
+    int resume;
 };
 
 // A witness and, once the search has needed them, its free edges by
@@ -366,15 +372,26 @@ uint64_t exchangeable_of(const Witness& w) {
 // bridge of what is left of one of the graphs: no later edge outside the
 // witness joins the two parts the witness falls into without e, in that
 // graph. Such an edge cannot be left out.
-bool is_bridge(int e) {
+// The scan stops at the first later edge y after which both graphs have
+// been crossed: when y crosses both, it is the lowest edge that can replace
+// e (an earlier one would have stopped the scan); otherwise the search for
+// a replacement, if e is ever left out, goes on after y. `d` keeps that for
+// can_exclude.
+bool is_bridge(int e, Decision& d) {
     const Witness& w = witness_with_views(ds.current);
     const uint64_t bit = uint64_t{1} << w.at[e];
     bool icross = false, vcross = false;
+    d.replacement = 0;
     return !each_edge(live_outside(w.tree, e + 1), [&](int y) {
         const Ends& f = ds.ends[y];
-        icross |= (cycle_of(w.iview, f.i1, f.i2) & bit) != 0;
-        vcross |= (cycle_of(w.vview, f.v1, f.v2) & bit) != 0;
-        return icross && vcross;
+        const bool i = (cycle_of(w.iview, f.i1, f.i2) & bit) != 0;
+        const bool v = (cycle_of(w.vview, f.v1, f.v2) & bit) != 0;
+        icross |= i;
+        vcross |= v;
+        if (!(icross && vcross)) return false;
+        d.replacement = i && v ? y : 0;
+        d.resume = y + 1;
+        return true;
     });
 }
 
@@ -536,27 +553,26 @@ bool can_include(int e) {
 // is left out; if so, one is put into slot t. Without e the witness falls
 // into two parts in each graph; a later edge that joins the two parts in
 // both graphs takes its place (the lowest, for the same reason as above).
-// When no later edge joins them in one of the graphs, that graph has no
-// spanning tree left; otherwise longer exchanges decide.
-bool can_exclude(int e, int k, int t) {
+// The bridge test found that later edges join them in each graph (else the
+// decision was not saved), and where to look for such an edge (d); the
+// witness in slot k is still the one it read. When there is none, longer
+// exchanges decide.
+bool can_exclude(const Decision& d, int t) {
+    const int e = d.edge, k = d.slot;
     const Witness& w = witness_with_views(k);
     const uint64_t bit = uint64_t{1} << w.at[e];
-    bool icross = false, vcross = false;
-    int replacement = 0;
-    each_edge(live_outside(w.tree, e + 1), [&](int y) {
-        const Ends& f = ds.ends[y];
-        const bool i = (cycle_of(w.iview, f.i1, f.i2) & bit) != 0;
-        const bool v = (cycle_of(w.vview, f.v1, f.v2) & bit) != 0;
-        if (i && v) replacement = y;
-        icross |= i;
-        vcross |= v;
-        return replacement != 0;
-    });
+    int replacement = d.replacement;
+    if (replacement == 0)
+        each_edge(live_outside(w.tree, d.resume), [&](int y) {
+            const Ends& f = ds.ends[y];
+            if ((cycle_of(w.iview, f.i1, f.i2) & bit) == 0 || (cycle_of(w.vview, f.v1, f.v2) & bit) == 0) return false;
+            replacement = y;
+            return true;
+        });
     if (replacement != 0) {
         witness_swap(k, t, e, replacement);
         return true;
     }
-    if (!icross || !vcross) return false;
     // The witness less e, seen through the witness's views with e's position cut.
     const uint64_t exchangeable = exchangeable_of(w) & ~bit;
     EdgeSet members = w.tree;
@@ -824,7 +840,7 @@ void direct_next_tree() {
                 ++search_counts.exclude_trials;
                 // The lowest slot that no decision left reads.
                 const int t = ds.depth > 0 ? ds.saved[ds.depth - 1].slot + 1 : 0;
-                if (!can_exclude(alt.edge, alt.slot, t)) {
+                if (!can_exclude(alt, t)) {
                     ++search_counts.exclude_failed;
                     continue;
                 }
@@ -884,9 +900,10 @@ void direct_next_tree() {
         const int e = ds.cursor++;
         if (set_has(ds.slot[ds.current].tree, e)) {
             ++search_counts.witnessed;
-            if (!is_bridge(e)) {
+            Decision d{e, en.top, 0, ds.current, 0, 0};
+            if (!is_bridge(e, d)) {
                 KV_ASSERT(ds.depth < ds.size);
-                ds.saved[ds.depth++] = {e, en.top, 0, ds.current};
+                ds.saved[ds.depth++] = d;
             }
             include(e);
             continue;
@@ -899,7 +916,7 @@ void direct_next_tree() {
             continue;
         }
         KV_ASSERT(ds.depth < ds.size);
-        ds.saved[ds.depth++] = {e, en.top, 1, ds.current++};
+        ds.saved[ds.depth++] = {e, en.top, 1, ds.current++, 0, 0};
         include(e);
     }
 }
