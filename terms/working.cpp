@@ -130,14 +130,15 @@ bool same_multiplicities(const TermRecord& rec, int32_t a, int32_t b) {
 
 // ---- derived records -------------------------------------------------------------
 
-// A derived record whose lists are as copied (so that it lists every source
-// term, in the group its key names) and with no group evaluated.
+// Whether literal evaluation has run on some group of a derived record.
 bool any_group_evaluated(const TermRecord& rec) {
     for (int k = 0; k < rec.groups; ++k)
         if (rec.w.group_evaluated[k]) return true;
     return false;
 }
 
+// A derived record whose lists are as copied (so that it lists every source
+// term, in the group its key names) and with no group evaluated.
 bool fresh_record(const TermRecord& rec) { return rec.w.derived && !rec.w.listed && !any_group_evaluated(rec); }
 
 // Terms in the lists of a listed record.
