@@ -484,22 +484,21 @@ TEST_F(TermStore, CopyOfASealedRecordReadsTheSameAndOutlivesIt) {
     alloc_hook_arm(0, false);
     EXPECT_EQ(copy.termlist, nullptr);
     ASSERT_EQ(copy_sealed_record(copy, rec), 0);
-    std::vector<std::vector<int>> terms;
-    for (int g = 0; g < 2; ++g)
-        for (int r = 0; r < rec.polycount[g]; ++r) {
-            std::vector<int> t = row(r, g);
-            t.push_back(term_coef(rec, poly_at(rec, r, g)));
-            terms.push_back(t);
-        }
+    // Every row of both groups of the fixture's record: multiplicities, then coefficient.
+    auto rows = [&] {
+        std::vector<std::vector<int>> all;
+        for (int g = 0; g < 2; ++g)
+            for (int r = 0; r < rec.polycount[g]; ++r) {
+                std::vector<int> t = row(r, g);
+                t.push_back(term_coef(rec, poly_at(rec, r, g)));
+                all.push_back(t);
+            }
+        return all;
+    };
+    const std::vector<std::vector<int>> terms = rows();
     free_term_record(rec);
     std::swap(rec, copy);  // the copy is read through the fixture's helpers
-    std::vector<std::vector<int>> copied;
-    for (int g = 0; g < 2; ++g)
-        for (int r = 0; r < rec.polycount[g]; ++r) {
-            std::vector<int> t = row(r, g);
-            t.push_back(term_coef(rec, poly_at(rec, r, g)));
-            copied.push_back(t);
-        }
+    const std::vector<std::vector<int>> copied = rows();
     EXPECT_EQ(copied, terms);
     EXPECT_EQ(copied.size(), 3u);
     EXPECT_EQ(copied[1][idx(MULT_COUNT)], -2);  // {4} twice, after {2}
