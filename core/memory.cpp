@@ -13,10 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace {
 
-constexpr size_t HEADER = alignof(std::max_align_t) > sizeof(size_t) ? alignof(std::max_align_t) : sizeof(size_t);
+// The header: the block's size and its Place, padded to the strictest alignment.
+constexpr size_t HEADER = alignof(std::max_align_t) > 2 * sizeof(size_t) ? alignof(std::max_align_t)
+                                                                         : 2 * sizeof(size_t);
 
 // Counts one allocation attempt and tells whether it must fail.
 bool injected_failure() {
@@ -44,7 +47,184 @@ void account(size_t released, size_t added) {
     if (memory_budget.in_use > memory_budget.peak) memory_budget.peak = memory_budget.in_use;
 }
 
-size_t& size_of(void* raw) { return *static_cast<size_t*>(raw); }
+// Where a block lives. The first touch of a page costs a fault (10 us and
+// more on a virtual machine), so where the system backs memory with huge
+// pages (2 MiB at a fault) the blocks are placed to use them: small blocks
+// in one region of 2 MiB, handed out bottom up, and large ones in mappings
+// of whole 2 MiB units that grow in place or by remapping. The other blocks,
+// all of them where the system has no huge pages, and every block of a
+// sanitizer build (whose checks cover malloc's blocks only), come from
+// malloc.
+enum Place : size_t { PLACE_MALLOC, PLACE_REGION, PLACE_MAPPED };
+
+constexpr size_t HUGE_PAGE = size_t{2} << 20;
+constexpr size_t REGION_BYTES = HUGE_PAGE;
+constexpr size_t MAPPED_FROM = size_t{512} << 10;  // blocks from this size (header included) are mapped
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// Whether blocks are placed: huge pages are on for memory that asks for
+// them. Read from the system once, at the first allocation.
+bool placing() {
+    static int usable = -1;
+    if (usable < 0) {
+        usable = 0;
+        if (!SANITIZED) {
+            char mode[128] = {};
+            FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+            if (f) {
+                size_t n = std::fread(mode, 1, sizeof mode - 1, f);
+                mode[n] = '\0';
+                std::fclose(f);
+                usable = std::strstr(mode, "[always]") || std::strstr(mode, "[madvise]");
+            }
+        }
+    }
+    return usable != 0;
+}
+
+// The region of small blocks: made on the first allocation and kept to the
+// end of the process. Freeing the topmost block takes the top back down,
+// and the top returns to the bottom when no block is live.
+struct Region {
+    char* base;   // null until made
+    char* top;    // first free byte
+    long live;    // blocks handed out and not freed
+    bool failed;  // the system refused it: malloc only
+};
+Region region;
+
+constexpr size_t round_to(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
+
+void advise_huge(void* p, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+// Anonymous memory of `bytes` (a multiple of HUGE_PAGE) starting on a
+// HUGE_PAGE boundary, or null.
+char* map_aligned(size_t bytes) {
+    void* p = mmap(nullptr, bytes + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    char* raw = static_cast<char*>(p);
+    const size_t skip = (HUGE_PAGE - reinterpret_cast<uintptr_t>(raw) % HUGE_PAGE) % HUGE_PAGE;
+    if (skip > 0) munmap(raw, skip);
+    munmap(raw + skip + bytes, HUGE_PAGE - skip);
+    advise_huge(raw + skip, bytes);
+    return raw + skip;
+}
+
+bool region_ready() {
+    if (region.base) return true;
+    if (region.failed) return false;
+    region.base = region.top = map_aligned(REGION_BYTES);
+    region.failed = region.base == nullptr;
+    return !region.failed;
+}
+
+// A block of `total` bytes (header included) from the region, or null.
+void* region_take(size_t total) {
+    if (total >= MAPPED_FROM || !region_ready()) return nullptr;
+    const size_t need = round_to(total, HEADER);
+    if (need > static_cast<size_t>(region.base + REGION_BYTES - region.top)) return nullptr;
+    void* raw = region.top;
+    region.top += need;
+    ++region.live;
+    return raw;
+}
+
+void region_give_back(void* raw, size_t total) {
+    char* p = static_cast<char*>(raw);
+    if (--region.live == 0)
+        region.top = region.base;
+    else if (p + round_to(total, HEADER) == region.top)
+        region.top = p;
+}
+
+// Resizes the topmost block in place; false when it is not the topmost or
+// the region has no room.
+bool region_resize(void* raw, size_t old_total, size_t new_total) {
+    char* p = static_cast<char*>(raw);
+    if (p + round_to(old_total, HEADER) != region.top || new_total >= MAPPED_FROM) return false;
+    if (round_to(new_total, HEADER) > static_cast<size_t>(region.base + REGION_BYTES - p)) return false;
+    region.top = p + round_to(new_total, HEADER);
+    return true;
+}
+
+// A mapped block spans whole huge pages.
+size_t mapped_span(size_t total) { return round_to(total, HUGE_PAGE); }
+
+void* mapped_take(size_t total) {
+    if (total < MAPPED_FROM || total > SIZE_MAX - 2 * HUGE_PAGE) return nullptr;
+    return map_aligned(mapped_span(total));
+}
+
+// The block moved or grown to `new_total` bytes; null (the block unchanged)
+// when the system refuses.
+void* mapped_resize(void* raw, size_t old_total, size_t new_total) {
+    const size_t from = mapped_span(old_total), to = mapped_span(new_total);
+    if (from == to) return raw;
+    void* p = mremap(raw, from, to, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) return nullptr;
+    if (to > from) advise_huge(p, to);
+    return p;
+}
+
+size_t& size_of(void* raw) { return static_cast<size_t*>(raw)[0]; }
+size_t& place_of(void* raw) { return static_cast<size_t*>(raw)[1]; }
+
+// A new block of `total` bytes with its place recorded, or null.
+void* take(size_t total) {
+    void* raw = nullptr;
+    size_t place = PLACE_MALLOC;
+    if (placing() && (raw = region_take(total)) != nullptr)
+        place = PLACE_REGION;
+    else if (placing() && (raw = mapped_take(total)) != nullptr)
+        place = PLACE_MAPPED;
+    else
+        raw = std::malloc(total);
+    if (raw) place_of(raw) = place;
+    return raw;
+}
+
+void give_back(void* raw, size_t total) {
+    switch (place_of(raw)) {
+    case PLACE_REGION: region_give_back(raw, total); break;
+    case PLACE_MAPPED: munmap(raw, mapped_span(total)); break;
+    default: std::free(raw); break;
+    }
+}
+
+// The block resized from `old_total` to `new_total` bytes, moved if need
+// be (contents kept up to the smaller size); null with the block unchanged
+// when no memory is left.
+void* resize(void* raw, size_t old_total, size_t new_total) {
+    const size_t place = place_of(raw);
+    if (place == PLACE_MALLOC && !(new_total >= MAPPED_FROM && placing())) return std::realloc(raw, new_total);
+    if (place == PLACE_MAPPED && new_total >= MAPPED_FROM) return mapped_resize(raw, old_total, new_total);
+    if (place == PLACE_REGION && (region_resize(raw, old_total, new_total) || new_total <= old_total)) return raw;
+    void* moved = take(new_total);
+    if (!moved) return nullptr;
+    const size_t place_moved = place_of(moved);
+    std::memcpy(moved, raw, old_total < new_total ? old_total : new_total);
+    place_of(moved) = place_moved;
+    give_back(raw, old_total);
+    return moved;
+}
 void* user_part(void* raw) { return static_cast<char*>(raw) + HEADER; }
 void* raw_part(void* block) { return static_cast<char*>(block) - HEADER; }
 
@@ -148,7 +328,7 @@ void* mem_alloc(size_t bytes) {
     if (injected_failure()) return nullptr;
     if (bytes == 0) bytes = 1;
     if (bytes > SIZE_MAX - HEADER || !within_budget(0, bytes)) return nullptr;
-    void* raw = std::malloc(HEADER + bytes);
+    void* raw = take(HEADER + bytes);
     if (!raw) return nullptr;
     size_of(raw) = bytes;
     account(0, bytes);
@@ -162,7 +342,7 @@ void* mem_realloc(void* block, size_t bytes) {
     void* raw = raw_part(block);
     size_t old = size_of(raw);
     if (bytes > SIZE_MAX - HEADER || !within_budget(old, bytes)) return nullptr;
-    void* grown = std::realloc(raw, HEADER + bytes);
+    void* grown = resize(raw, HEADER + old, HEADER + bytes);
     if (!grown) return nullptr;
     size_of(grown) = bytes;
     account(old, bytes);
@@ -172,6 +352,7 @@ void* mem_realloc(void* block, size_t bytes) {
 void mem_free(void* block) {
     if (!block) return;
     void* raw = raw_part(block);
-    account(size_of(raw), 0);
-    std::free(raw);
+    size_t bytes = size_of(raw);
+    account(bytes, 0);
+    give_back(raw, HEADER + bytes);
 }

@@ -1,5 +1,9 @@
 // State register of the core layer: every process-wide record of core/, with
 // its owner (the only code that writes it), its readers and its lifetime.
+//
+// Module-private, owned and read by core/memory alone, not listed here as
+// records: the region of small blocks and whether the system offers huge
+// pages (made and read at the first allocation, kept to the process's end).
 #include "core/branch_maps.h"
 #include "core/memory.h"
 #include "core/netlist.h"

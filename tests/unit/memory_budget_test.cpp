@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <cstdint>
+#include <iterator>
+
 #include "core/memory.h"
 
 namespace {
@@ -80,3 +83,72 @@ TEST_F(MemoryBudgetTest, DefaultIsReadOnlyOnceTheRunGrowsPastTheFloor) {
 }
 
 }  // namespace
+
+// Blocks of every size class (small ones share a region, large ones are
+// mapped in whole huge pages, the rest come from malloc) are grown, shrunk
+// and released in a scrambled order; every live block must keep its bytes
+// and the count of bytes in use must stay exact.
+TEST_F(MemoryBudgetTest, BlocksKeepTheirBytesThroughAnyOrderOfGrowthAndRelease) {
+    constexpr size_t sizes[] = {1, 24, 176, 4000, 46096, 167098, 600000, 2u << 20, (3u << 20) + 5};
+    constexpr int SLOTS = 24;
+    struct Slot {
+        unsigned char* p = nullptr;
+        size_t n = 0;
+        unsigned char tag = 0;
+    } slot[SLOTS];
+    auto fill = [](Slot& s) {
+        for (size_t i = 0; i < s.n; ++i) s.p[i] = static_cast<unsigned char>(s.tag + i * 7);
+    };
+    // Whole block, or its two ends and middle when only spot-checked.
+    auto intact = [](const Slot& s, size_t upto, bool whole) {
+        auto at = [&](size_t i) { return s.p[i] == static_cast<unsigned char>(s.tag + i * 7); };
+        if (whole) {
+            for (size_t i = 0; i < upto; ++i)
+                if (!at(i)) return false;
+            return true;
+        }
+        for (size_t i : {size_t{0}, upto / 2, upto - 1})
+            if (!at(i)) return false;
+        return true;
+    };
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    size_t live_bytes = 0;
+    for (int step = 0; step < 3000; ++step) {
+        Slot& s = slot[next() % SLOTS];
+        const size_t n = sizes[next() % std::size(sizes)] + next() % 64;
+        if (!s.p) {
+            s.p = static_cast<unsigned char*>(mem_alloc(n));
+            ASSERT_NE(s.p, nullptr);
+            s.n = n;
+            s.tag = static_cast<unsigned char>(step);
+            fill(s);
+            live_bytes += n;
+        } else if (next() % 3 == 0) {
+            ASSERT_TRUE(intact(s, s.n, true)) << "step " << step;
+            mem_free(s.p);
+            live_bytes -= s.n;
+            s = Slot{};
+        } else {
+            unsigned char* q = static_cast<unsigned char*>(mem_realloc(s.p, n));
+            ASSERT_NE(q, nullptr);
+            s.p = q;
+            ASSERT_TRUE(intact(s, n < s.n ? n : s.n, true)) << "step " << step;
+            live_bytes = live_bytes - s.n + n;
+            s.n = n;
+            fill(s);
+        }
+        for (const Slot& o : slot) {
+            if (o.p) {
+                ASSERT_TRUE(intact(o, o.n, false)) << "step " << step;
+            }
+        }
+        ASSERT_EQ(memory_budget.in_use, live_bytes);
+    }
+    for (Slot& s : slot) {
+        if (!s.p) continue;
+        EXPECT_TRUE(intact(s, s.n, true));
+        mem_free(s.p);
+    }
+    EXPECT_EQ(memory_budget.in_use, 0u);
+}
