@@ -1,9 +1,9 @@
 // Dynamic memory with a budget and a failure-injection hook for the tests.
 //
-// Every block carries a header with its size in front of it, so that the
-// bytes in use are known exactly when blocks are resized or released. The
-// header is as large as the strictest alignment, so the caller's part stays
-// aligned as malloc aligns it.
+// Every block carries a header with its size and where it lives in front of
+// it, so that the bytes in use are known exactly when blocks are resized or
+// released. The header is as large as the strictest alignment, so the
+// caller's part stays aligned as malloc aligns it.
 #include "core/memory.h"
 
 #include <unistd.h>
@@ -14,6 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
+
+extern "C" {
+extern char kv_hot_begin[] __attribute__((weak));
+extern char kv_hot_end[] __attribute__((weak));
+}
 
 namespace {
 
@@ -58,20 +63,21 @@ void account(size_t released, size_t added) {
 enum Place : size_t { PLACE_MALLOC, PLACE_REGION, PLACE_MAPPED };
 
 constexpr size_t HUGE_PAGE = size_t{2} << 20;
-constexpr size_t REGION_BYTES = HUGE_PAGE;
+constexpr size_t REGION_BYTES = size_t{3} << 20;
 constexpr size_t MAPPED_FROM = size_t{512} << 10;  // blocks from this size (header included) are mapped
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#ifdef KV_ADDRESS_SANITIZED
 constexpr bool SANITIZED = true;
 #else
 constexpr bool SANITIZED = false;
 #endif
-#else
-constexpr bool SANITIZED = false;
-#endif
+
+// Whether the link put the hot records on a huge page of their own.
+bool hot_state_placed() {
+    const char* begin = kv_hot_begin;
+    const char* end = kv_hot_end;
+    return begin != nullptr && end > begin;
+}
 
 // Whether blocks are placed: huge pages are on for memory that asks for
 // them. Read from the system once, at the first allocation.
@@ -93,16 +99,22 @@ bool placing() {
     return usable != 0;
 }
 
-// The region of small blocks: made on the first allocation and kept to the
-// end of the process. Freeing the topmost block takes the top back down,
-// and the top returns to the bottom when no block is live.
+// The region of small blocks: bytes among the hot records (core/memory.h),
+// on their huge page, used where the link placed those records. Blocks are
+// stacked from the bottom; each one's place word also holds the distance
+// down to the block below it and whether it was freed, and freed blocks on
+// top of the stack are taken off it, so that memory freed in any order is
+// used again once the blocks above it are gone.
 struct Region {
-    char* base;   // null until made
-    char* top;    // first free byte
-    long live;    // blocks handed out and not freed
-    bool failed;  // the system refused it: malloc only
+    char* base;  // null until first used
+    char* top;   // first free byte
+    char* last;  // the topmost block, null when none
 };
 Region region;
+__attribute__((section(".bss.kv_hot.region"))) alignas(64) char region_bytes[REGION_BYTES];
+constexpr size_t PLACE_MASK = 0xff;
+constexpr size_t FREED = size_t{1} << 8;
+constexpr int BELOW_SHIFT = 16;
 
 constexpr size_t round_to(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
 
@@ -130,36 +142,40 @@ char* map_aligned(size_t bytes) {
 
 bool region_ready() {
     if (region.base) return true;
-    if (region.failed) return false;
-    region.base = region.top = map_aligned(REGION_BYTES);
-    region.failed = region.base == nullptr;
-    return !region.failed;
+    if (!hot_state_placed()) return false;
+    region.base = region.top = region_bytes;
+    return true;
 }
 
-// A block of `total` bytes (header included) from the region, or null.
+size_t& place_of(void* raw) { return static_cast<size_t*>(raw)[1]; }
+
+// A block of `total` bytes (header included) from the region, its place word
+// set, or null.
 void* region_take(size_t total) {
     if (total >= MAPPED_FROM || !region_ready()) return nullptr;
     const size_t need = round_to(total, HEADER);
     if (need > static_cast<size_t>(region.base + REGION_BYTES - region.top)) return nullptr;
-    void* raw = region.top;
+    char* raw = region.top;
+    place_of(raw) = PLACE_REGION | (region.last ? static_cast<size_t>(raw - region.last) << BELOW_SHIFT : 0);
+    region.last = raw;
     region.top += need;
-    ++region.live;
     return raw;
 }
 
-void region_give_back(void* raw, size_t total) {
-    char* p = static_cast<char*>(raw);
-    if (--region.live == 0)
-        region.top = region.base;
-    else if (p + round_to(total, HEADER) == region.top)
-        region.top = p;
+void region_give_back(void* raw) {
+    place_of(raw) |= FREED;
+    while (region.last && (place_of(region.last) & FREED) != 0) {
+        region.top = region.last;
+        const size_t below = place_of(region.last) >> BELOW_SHIFT;
+        region.last = below != 0 ? region.last - below : nullptr;
+    }
 }
 
 // Resizes the topmost block in place; false when it is not the topmost or
 // the region has no room.
-bool region_resize(void* raw, size_t old_total, size_t new_total) {
+bool region_resize(void* raw, size_t new_total) {
     char* p = static_cast<char*>(raw);
-    if (p + round_to(old_total, HEADER) != region.top || new_total >= MAPPED_FROM) return false;
+    if (p != region.last || new_total >= MAPPED_FROM) return false;
     if (round_to(new_total, HEADER) > static_cast<size_t>(region.base + REGION_BYTES - p)) return false;
     region.top = p + round_to(new_total, HEADER);
     return true;
@@ -185,15 +201,13 @@ void* mapped_resize(void* raw, size_t old_total, size_t new_total) {
 }
 
 size_t& size_of(void* raw) { return static_cast<size_t*>(raw)[0]; }
-size_t& place_of(void* raw) { return static_cast<size_t*>(raw)[1]; }
 
 // A new block of `total` bytes with its place recorded, or null.
 void* take(size_t total) {
-    void* raw = nullptr;
+    void* raw = placing() ? region_take(total) : nullptr;
+    if (raw) return raw;
     size_t place = PLACE_MALLOC;
-    if (placing() && (raw = region_take(total)) != nullptr)
-        place = PLACE_REGION;
-    else if (placing() && (raw = mapped_take(total)) != nullptr)
+    if (placing() && (raw = mapped_take(total)) != nullptr)
         place = PLACE_MAPPED;
     else
         raw = std::malloc(total);
@@ -202,8 +216,8 @@ void* take(size_t total) {
 }
 
 void give_back(void* raw, size_t total) {
-    switch (place_of(raw)) {
-    case PLACE_REGION: region_give_back(raw, total); break;
+    switch (place_of(raw) & PLACE_MASK) {
+    case PLACE_REGION: region_give_back(raw); break;
     case PLACE_MAPPED: munmap(raw, mapped_span(total)); break;
     default: std::free(raw); break;
     }
@@ -213,10 +227,10 @@ void give_back(void* raw, size_t total) {
 // be (contents kept up to the smaller size); null with the block unchanged
 // when no memory is left.
 void* resize(void* raw, size_t old_total, size_t new_total) {
-    const size_t place = place_of(raw);
+    const size_t place = place_of(raw) & PLACE_MASK;
     if (place == PLACE_MALLOC && !(new_total >= MAPPED_FROM && placing())) return std::realloc(raw, new_total);
     if (place == PLACE_MAPPED && new_total >= MAPPED_FROM) return mapped_resize(raw, old_total, new_total);
-    if (place == PLACE_REGION && (region_resize(raw, old_total, new_total) || new_total <= old_total)) return raw;
+    if (place == PLACE_REGION && (region_resize(raw, new_total) || new_total <= old_total)) return raw;
     void* moved = take(new_total);
     if (!moved) return nullptr;
     const size_t place_moved = place_of(moved);
@@ -322,6 +336,12 @@ void alloc_hook_arm(long fail_at, bool fail_every) {
     alloc_hook.fail_at = fail_at;
     alloc_hook.fail_every = fail_every;
     alloc_hook.count = 0;
+}
+
+// One call, before any of the records is touched: the advice costs less than
+// reading whether the system would take it.
+void memory_advise_hot_state() {
+    if (!SANITIZED && hot_state_placed()) advise_huge(kv_hot_begin, static_cast<size_t>(kv_hot_end - kv_hot_begin));
 }
 
 void* mem_alloc(size_t bytes) {

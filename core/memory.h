@@ -51,3 +51,26 @@ struct AllocHook {
 };
 extern AllocHook alloc_hook;
 void alloc_hook_arm(long fail_at, bool fail_every);
+
+// Builds with the address sanitizer keep malloc's blocks and the compiler's
+// own layout of globals, which its checks cover.
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_ADDRESS_SANITIZED 1
+#endif
+#endif
+
+// The process-wide records that a run works in are kept in one section,
+// which the executable's link places on a huge-page boundary; advising the
+// system before any of them is touched lets it back them all with one huge
+// page instead of a fault for each 4 KiB page. Without that link (sanitizer
+// builds, a linker that does not take core/hot_state.ld) the records stay
+// among the other globals and the advice does nothing.
+#ifdef KV_ADDRESS_SANITIZED
+#define KV_HOT_STATE
+#else
+#define KV_HOT_STATE __attribute__((section(".bss.kv_hot")))
+#endif
+void memory_advise_hot_state();

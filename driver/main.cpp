@@ -6,6 +6,7 @@
 #include "frontend/run.h"
 
 int main(int argc, char** argv) {
+    memory_advise_hot_state();
     memory_use_default_limit();
     if (argc > 1) return frontend_main(argc, argv);
     return kelvane_run();

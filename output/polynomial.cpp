@@ -4,6 +4,7 @@
 // Lines are assembled in a buffer and handed to printf("%.*s") in large
 // pieces; every piece of text is exactly what the formats " %s   ",
 // " %s^%-2d", "%.15g" and the fixed strings print.
+#include "core/memory.h"
 #include "output/polynomial.h"
 
 #include <bit>
@@ -40,7 +41,7 @@ struct Printer {
     size_t used;
     Factor factor[MULT_COUNT];
 };
-Printer printer;
+KV_HOT_STATE Printer printer;
 
 void flush() {
     if (printer.used > 0) out_bytes(CH_RESULT, printer.text, printer.used);
@@ -146,7 +147,7 @@ struct GroupLayout {
     double value;
     int value_length;
 };
-GroupLayout layout;
+KV_HOT_STATE GroupLayout layout;
 
 // Groups with fewer rows print column by column.
 constexpr int32_t RUN_THRESHOLD = 64;

@@ -5,6 +5,7 @@
 // row sort's counters and bucket ends (terms/working.cpp) and the bit tables
 // that put keys stored in edge order back in branch order
 // (terms/term_store.cpp).
+#include "core/memory.h"
 #include "terms/term_record.h"
 
 // The ten term records: 0..7 one per topological formula, 8 and 9 the
@@ -15,4 +16,4 @@
 // through it. Readers: the output stage, through terms/working. Lifetime: a formula record from its
 // evaluation to the end of its pass; the working records within the
 // printing of one result.
-TermRecord term_records[10];
+KV_HOT_STATE TermRecord term_records[10];

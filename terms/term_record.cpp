@@ -55,7 +55,7 @@ struct SortState {
     size_t next[256];
     size_t end[256];
 };
-SortState sort_state;
+KV_HOT_STATE SortState sort_state;
 
 template <size_t N>
 inline void swap_bytes(unsigned char* x, unsigned char* y) {

@@ -256,7 +256,7 @@ struct KeyPermutation {
     Key bits[8 * KEY_WORDS_MAX][256];
     uint64_t word[8][256];  // the same for one-word keys
 };
-KeyPermutation key_permutation;
+KV_HOT_STATE KeyPermutation key_permutation;
 
 // Lays the fields out in branch order again (as prepare_layout does without
 // `by_edges`) and moves every stored key's bits with them; the terms are

@@ -38,7 +38,7 @@ struct RowSort {
     uint32_t count[1 << MAX_DIGIT];
     uint32_t bucket[1 << MAX_DIGIT];  // sort_wide_rows: where each bucket of its first pass ends
 };
-RowSort row_sort;
+KV_HOT_STATE RowSort row_sort;
 
 // Sorts n 64-bit words, given in ascending order of their bits 0..low-1,
 // into descending order of their bits low..high-1, stably; spare has room

@@ -26,6 +26,7 @@
 // contracted for the witnesses: their views and exchange tests see only the
 // free edges between the parts the forced edges leave. A witness made from
 // another by exchanges takes over its views, changed by single swaps.
+#include "core/memory.h"
 #include "topology/common_trees.h"
 
 #include <bit>
@@ -163,7 +164,7 @@ struct DirectState {
     int position[2 * NODE_CAP];
     int stack[NODE_CAP + 1];
 };
-DirectState ds;
+KV_HOT_STATE DirectState ds;
 
 // The live edges from `from` up that s does not hold: the only edges an
 // exchange can bring in or that can join the parts a witness edge leaves.

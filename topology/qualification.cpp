@@ -1,5 +1,6 @@
 // Tree qualification and sign: tests a raw i-tree for op amps, port edges and
 // a corresponding v-tree, and computes the sign of a qualified common tree.
+#include "core/memory.h"
 #include "topology/qualification.h"
 
 #include <cstdio>
@@ -28,7 +29,7 @@ struct Walk {
     int holder[EDGE_CAP];              // per edge: node whose v-tree entry names it
     unsigned char seen[NODE_CAP + 1];  // nodes met by the cycle count
 };
-Walk walk;
+KV_HOT_STATE Walk walk;
 
 const char* form_order(int form) { return form == 2 ? "2" : form == 0 ? "1" : "3"; }
 

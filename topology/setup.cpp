@@ -1,5 +1,6 @@
 // Formula set-up: builds the i-graph / v-graph pair of one topological formula
 // from the netlist tables and evaluates the formula into its term record.
+#include "core/memory.h"
 #include "topology/setup.h"
 
 #include <cstdio>
@@ -81,7 +82,7 @@ struct alignas(4096) SetupRecords {
     int node[NODE_CAP + 1];
     GraphPrint kept[TWIN_PAIRS];
 };
-SetupRecords setup_records;
+KV_HOT_STATE SetupRecords setup_records;
 static_assert(sizeof(SetupRecords) == 4096, "the set-up's records fill one page");
 
 // The slot of the pair of twins f belongs to, or -1.

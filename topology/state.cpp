@@ -6,6 +6,7 @@
 // matching walk of the sign (topology/qualification.cpp), and the direct
 // search's witnesses, decisions and exchange scratch
 // (topology/common_trees.cpp).
+#include "core/memory.h"
 #include "topology/common_trees.h"
 #include "topology/enumeration.h"
 #include "topology/setup.h"
@@ -14,11 +15,11 @@
 // Owner: the formula set-up. Readers: the enumeration, the qualification,
 // the term store (through the TermEdges the set-up hands it).
 // Lifetime: one formula evaluation.
-FormulaGraph graph;
+KV_HOT_STATE FormulaGraph graph;
 
 // The tree search's state. Owner: the enumeration. Readers: the
 // qualification and sign, the product loop. Lifetime: one product call.
-Enumeration enumeration;
+KV_HOT_STATE Enumeration enumeration;
 
 // Which tree search the product runs: automatic, or one of the two forced.
 // Owner: whoever drives the program to compare the searches (the tests, the
