@@ -156,6 +156,9 @@ bool decimal_is_zero(const Decimal& a) { return a.limbs.empty(); }
 
 double decimal_to_double(const Decimal& a) {
     if (a.limbs.empty()) return 0.0;
-    const std::string text = (a.negative ? "-" : "") + digits_of(a.limbs) + "e" + std::to_string(a.exponent);
+    std::string text = a.negative ? "-" : "";
+    text += digits_of(a.limbs);
+    text += 'e';
+    text += std::to_string(a.exponent);
     return std::strtod(text.c_str(), nullptr);
 }

@@ -22,8 +22,12 @@ static const char* severity_word(Severity s) {
 std::string format_diagnostic(const Diagnostic& d) {
     std::string text = d.file;
     if (d.line > 0) {
-        text += ":" + std::to_string(d.line);
-        if (d.column > 0) text += ":" + std::to_string(d.column);
+        text += ':';
+        text += std::to_string(d.line);
+        if (d.column > 0) {
+            text += ':';
+            text += std::to_string(d.column);
+        }
     }
     text += ": ";
     text += severity_word(d.severity);

@@ -244,7 +244,8 @@ std::string ratio_text(const FinishedResult& f, const Algebra& a) {
 std::string comment_safe(const std::string& text, const std::string& closer) {
     std::string out = format_utf8(text);
     if (closer.empty()) return out;
-    for (size_t at = out.find(closer); at != std::string::npos; at = out.find(closer, at + 1)) out.insert(at + 1, " ");
+    for (size_t at = out.find(closer); at != std::string::npos; at = out.find(closer, at + 1))
+        out.insert(at + 1, 1, ' ');
     return out;
 }
 

@@ -124,7 +124,11 @@ std::vector<RenderedNetlist> render_prepare(std::vector<NetlistReport>& reports,
         for (const Result& result : report.results) {
             RenderedResult r;
             r.finished = finish_result(result, values, options.finish);
-            r.id = result.name + (reports.size() > 1 ? "_" + std::to_string(k + 1) : "");
+            r.id = result.name;
+            if (reports.size() > 1) {
+                r.id += '_';
+                r.id += std::to_string(k + 1);
+            }
             for (const FinishNote& note : r.finished.notes) add_diagnostic(report, note.severity, note.message);
             const FinishedResult& f = r.finished;
             if (numbers && result.complete && !f.has_numbers) {

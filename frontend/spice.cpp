@@ -230,7 +230,8 @@ std::vector<Card> read_cards(const std::string& text, Reader& r, std::optional<s
                 continue;
             }
             tokenize(s.substr(k + 1), line, static_cast<int>(k) + 2, &cards.back().tok);
-            cards.back().text += " " + lower_case(s.substr(k + 1));
+            cards.back().text += ' ';
+            cards.back().text += lower_case(s.substr(k + 1));
             continue;
         }
         Card c;
@@ -245,6 +246,7 @@ std::vector<Card> read_cards(const std::string& text, Reader& r, std::optional<s
 // ---- the deck -----------------------------------------------------------------
 
 struct Deck {
+    explicit Deck(Reader& reader) : r(reader) {}
     Reader& r;
     std::vector<Card> top;
     std::map<std::string, Subckt> subckts;
@@ -907,7 +909,7 @@ static bool read_deck(const std::string& file, const std::string& text, const Po
     *circuit = Circuit{};
     circuit->file = file;
     std::vector<Card> cards = read_cards(text, r, &circuit->title);
-    Deck d{r, {}, {}, {}, {}, {}, {}, {}, {}, {}, "", {"", 0, 0}, {"0"}, {{"0", 0}}, {}, false, 0};
+    Deck d(r);
     structure(d, cards);
     Scope top;
     top.params = &d.global_params;
@@ -1058,7 +1060,7 @@ static bool read_deck(const std::string& file, const std::string& text, const Po
 
     // ---- sources: shorts, sensing chains, ports ----
     UnionFind uf;
-    uf.parent.resize(d.node_names.size());
+    uf.parent = std::vector<int>(d.node_names.size());
     std::iota(uf.parent.begin(), uf.parent.end(), 0);
     std::vector<std::vector<int>> sensing(d.raws.size());  // V raw -> F/H raws sensing it, in deck order
     for (size_t i = 0; i < d.raws.size(); ++i) {

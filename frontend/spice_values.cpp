@@ -192,7 +192,10 @@ struct Evaluator {
         if (is_digit(t[i]) || t[i] == '.') {
             SpiceNumber n = spice_number(t.substr(i));
             if (!n.ok) {
-                fail("'" + t.substr(i) + "' is not a number");
+                std::string what = "'";
+                what += t.substr(i);
+                what += "' is not a number";
+                fail(what);
                 return NAN;
             }
             i += n.length;
