@@ -111,7 +111,7 @@ struct Region {
     char* last;  // the topmost block, null when none
 };
 Region region;
-__attribute__((section(".bss.kv_hot.region"))) alignas(64) char region_bytes[REGION_BYTES];
+alignas(64) __attribute__((section(".bss.kv_hot.region"))) char region_bytes[REGION_BYTES];
 constexpr size_t PLACE_MASK = 0xff;
 constexpr size_t FREED = size_t{1} << 8;
 constexpr int BELOW_SHIFT = 16;
