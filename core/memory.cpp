@@ -55,11 +55,12 @@ void account(size_t released, size_t added) {
 // Where a block lives. The first touch of a page costs a fault (10 us and
 // more on a virtual machine), so where the system backs memory with huge
 // pages (2 MiB at a fault) the blocks are placed to use them: small blocks
-// in one region of 2 MiB, handed out bottom up, and large ones in mappings
-// of whole 2 MiB units that grow in place or by remapping. The other blocks,
-// all of them where the system has no huge pages, and every block of a
-// sanitizer build (whose checks cover malloc's blocks only), come from
-// malloc.
+// in a region next to the program's working records (core/hot_state.ld),
+// and large ones in mappings of whole 2 MiB units that grow in place or by
+// remapping. The other blocks, all of them where the system has no huge
+// pages, and every block of a sanitizer build (whose checks cover malloc's
+// blocks only), come from malloc. The header's second word holds the Place
+// in its low byte (and, in the region, more; see below).
 enum Place : size_t { PLACE_MALLOC, PLACE_REGION, PLACE_MAPPED };
 
 constexpr size_t HUGE_PAGE = size_t{2} << 20;
