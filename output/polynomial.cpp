@@ -4,7 +4,6 @@
 // Lines are assembled in a buffer and handed to printf("%.*s") in large
 // pieces; every piece of text is exactly what the formats " %s   ",
 // " %s^%-2d", "%.15g" and the fixed strings print.
-#include "core/memory.h"
 #include "output/polynomial.h"
 
 #include <bit>
@@ -12,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/memory.h"
 #include "core/netlist.h"
 #include "core/out.h"
 #include "core/trace.h"

@@ -26,7 +26,6 @@
 // contracted for the witnesses: their views and exchange tests see only the
 // free edges between the parts the forced edges leave. A witness made from
 // another by exchanges takes over its views, changed by single swaps.
-#include "core/memory.h"
 #include "topology/common_trees.h"
 
 #include <bit>
@@ -34,6 +33,7 @@
 
 #include "core/assert.h"
 #include "core/branch_maps.h"
+#include "core/memory.h"
 #include "core/netlist.h"
 #include "topology/enumeration.h"
 #include "topology/forest.h"

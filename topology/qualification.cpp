@@ -1,11 +1,11 @@
 // Tree qualification and sign: tests a raw i-tree for op amps, port edges and
 // a corresponding v-tree, and computes the sign of a qualified common tree.
-#include "core/memory.h"
 #include "topology/qualification.h"
 
 #include <cstdio>
 
 #include "core/branch_maps.h"
+#include "core/memory.h"
 #include "core/netlist.h"
 #include "core/out.h"
 #include "topology/enumeration.h"

@@ -1,12 +1,12 @@
 // Formula set-up: builds the i-graph / v-graph pair of one topological formula
 // from the netlist tables and evaluates the formula into its term record.
-#include "core/memory.h"
 #include "topology/setup.h"
 
 #include <cstdio>
 
 #include "core/branch_maps.h"
 #include "core/catalogue.h"
+#include "core/memory.h"
 #include "core/netlist.h"
 #include "core/out.h"
 #include "core/pass_state.h"
