@@ -205,14 +205,15 @@ size_t& size_of(void* raw) { return static_cast<size_t*>(raw)[0]; }
 
 // A new block of `total` bytes with its place recorded, or null.
 void* take(size_t total) {
-    void* raw = placing() ? region_take(total) : nullptr;
-    if (raw) return raw;
-    size_t place = PLACE_MALLOC;
-    if (placing() && (raw = mapped_take(total)) != nullptr)
-        place = PLACE_MAPPED;
-    else
-        raw = std::malloc(total);
-    if (raw) place_of(raw) = place;
+    if (placing()) {
+        if (void* raw = region_take(total)) return raw;
+        if (void* raw = mapped_take(total)) {
+            place_of(raw) = PLACE_MAPPED;
+            return raw;
+        }
+    }
+    void* raw = std::malloc(total);
+    if (raw) place_of(raw) = PLACE_MALLOC;
     return raw;
 }
 
