@@ -114,6 +114,10 @@ void analyse_netlist() {
 
     // Ordinary pass, on the netlist as read without its normalizing networks.
     current_pass.scattering_pass = 0;
+    current_pass.circuitry_from = 0;
+    current_pass.scattering_next = 0;
+    for (int r = 0; r < CATALOGUE_ROWS; ++r)
+        if (requested(r) && is_scattering_row(catalogue[r])) current_pass.scattering_next = 1;
     refresh_branch_maps();
     clear_evaluated();
     int started = 0;
@@ -137,6 +141,7 @@ void analyse_netlist() {
     // Scattering pass: denominators on the embedded network, numerators after
     // the normalizing networks have been conjugated.
     current_pass.scattering_pass = 1;
+    current_pass.scattering_next = 0;
     clear_evaluated();
     started = 0;
     for (int r = 0; r < CATALOGUE_ROWS; ++r) {
@@ -146,6 +151,7 @@ void analyse_netlist() {
         if (!is_scattering_row(row)) continue;
         if (started == 0) {
             if (!scattering_tables_fit()) return;  // it has said why
+            current_pass.circuitry_from = net.branch_count + 1;
             build_scattering_embedding();
         }
         evaluate_once(row.denominator_formula, started);

@@ -28,6 +28,15 @@ extern OutputChannels channels;
 // Every channel to standard output (the filter's setting).
 void channels_to_stdout();
 
+// Holds a channel back (its output discarded) for an attempt whose failure
+// a second attempt reports; returns the sink that out_release gives back.
+inline FILE* out_hold(Channel channel) {
+    FILE* sink = channels.sink[channel];
+    channels.sink[channel] = nullptr;
+    return sink;
+}
+inline void out_release(Channel channel, FILE* sink) { channels.sink[channel] = sink; }
+
 // printf-style output on one channel.
 void out(Channel channel, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -27,12 +27,14 @@ Netlist net;
 BranchMaps maps;
 
 // The analysis pass in progress. Owner: the analysis driver.
-// Readers: branch maps, formula set-up, term store traces. Lifetime: one pass.
+// Readers: branch maps, formula set-up, term store traces, split search.
+// Lifetime: one pass.
 PassState current_pass;
 
 // Where each output channel goes. Owner: the filter's run driver (all to
-// standard output) or the front end. Readers: everything that prints.
-// Lifetime: the run.
+// standard output) or the front end; the split search holds the message
+// channel back while it stores a formula's terms and gives it back before
+// it returns (out_hold). Readers: everything that prints. Lifetime: the run.
 OutputChannels channels = {{stdout, stdout, stdout, stdout}};
 
 // Allocation failure injection and the memory budget of the term buffers.

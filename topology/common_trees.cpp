@@ -790,9 +790,9 @@ bool direct_search_suits() {
         if (f.i1 == 0 || f.i2 == 0 || f.i1 == minty_nodes || f.i2 == minty_nodes || f.v1 == 0 || f.v2 == 0)
             return false;
         if (f.forced != (e <= en.last_forced)) return false;
-        const int kind = graph.dmap[e];
-        ports |= kind & (FMAP_PORT | FMAP_PORT2);
-        opamps += (kind & FMAP_OPAMP) != 0;
+        ports |=
+            (tally_count(f.tally, TALLY_PORT2) ? FMAP_PORT : 0) | (tally_count(f.tally, TALLY_PORT4) ? FMAP_PORT2 : 0);
+        opamps += tally_count(f.tally, TALLY_OPAMPS);
     }
     return ports == en.form && opamps == en.opampcnt;
 }

@@ -13,6 +13,7 @@
 #include "topology/forest.h"
 #include "topology/messages.h"
 #include "topology/qualification.h"
+#include "topology/split_search.h"
 
 // Edge kinds that are forced into every tree: op amps and port edges.
 constexpr int FORCED_KINDS = FMAP_OPAMP | FMAP_PORT | FMAP_PORT2;
@@ -88,6 +89,17 @@ int product(int minty_nodes, int edges, int actual_nodes, int form, int topofun)
     if (traced(TRACE_GRAPH_LISTING)) print_graph_pair(edges, form);
 
     TermRecord& rec = term_records[topofun];
+    if (en.direct && search_choice == SEARCH_AUTO && split_search_suits()) {
+        if (split_product(rec) == 0) return 0;
+        // A term could not be stored. The direct search fails where it
+        // fails, and reports it: its trees come in the order of the report.
+        free_term_record(rec);
+        if (allocate_term_record(rec, formula_term_edges()) != 0) return 1;
+        enumeration_start(minty_nodes, edges, form);
+        en.prune = 1;
+        en.direct = 1;
+        en.track_sign = 1;
+    }
     next_tree(en.direct);
     while (en.state == GEN_RUNNING) {
         ++en.qualified_count;
@@ -119,6 +131,32 @@ int product(int minty_nodes, int edges, int actual_nodes, int form, int topofun)
         out(CH_TRACE, MSG_QUALIFIED_COUNT, en.qualified_count);
     }
     return 0;
+}
+
+void enumeration_restart(int minty_nodes, int edges, int opampcnt) {
+    Enumeration& en = enumeration;
+    en.state = GEN_START;
+    en.minty_nodes = minty_nodes;
+    en.edges = edges;
+    en.form = 0;
+    en.opampcnt = opampcnt;
+    en.listing = 0;
+    en.perm_listing = 0;
+    en.prune = 1;
+    en.direct = 1;
+    en.qualified_count = 0;
+    en.raw_count = 0;
+    en.depth = 0;
+    en.top = 0;
+    en.tree_count = 0;
+    en.tally = 0;
+    en.vbad = 0;
+    en.last_forced = 0;
+    for (int e = 1; e <= edges; ++e)
+        if (en.edge[e].forced) en.last_forced = e;
+    en.vtrack = 1;
+    en.xflip = en.edge[1].i2 == 1;
+    en.track_sign = 1;
 }
 
 void enumeration_start(int minty_nodes, int edges, int form) {

@@ -172,29 +172,21 @@ static void print_matching(const char* title, const int* match, int last) {
     out(CH_TRACE, "\n");
 }
 
-int tree_sign() {
-    const Enumeration& en = enumeration;
-    const bool listing = en.perm_listing;
-    // With every tree edge the same in both graphs the two matchings are
-    // equal: the orientation signs cancel in pairs and the permutation is
-    // the identity.
-    if (!listing && tally_count(en.tally, TALLY_DIFFER) == 0) return 1;
-    // Otherwise the search kept the determinants of the two incidence
-    // matrices, whose product the matchings below name term by term.
-    if (!listing && en.track_sign) return en.sign_odd ? -1 : 1;
+namespace {
 
-    const int n = en.tree_count;
-    int last = en.minty_nodes - 1;  // real nodes 2..last besides node 1
+// The sign from the two matchings of tree[0..n-1], listed when `listing`.
+int matched_sign(int n, const int* tree, int minty_nodes, bool listing) {
+    int last = minty_nodes - 1;  // real nodes 2..last besides node 1
     if (last > NODE_CAP) last = NODE_CAP;
     int* v = walk.vmatch;
     int* i = walk.imatch;
     for (int p = 0; p <= last; ++p) v[p] = i[p] = 0;
-    tree_permutation(n, graph.igraph.d1, graph.igraph.d2, en.tree, i);
-    tree_permutation(n, graph.vgraph.d1, graph.vgraph.d2, en.tree, v);
+    tree_permutation(n, graph.igraph.d1, graph.igraph.d2, tree, i);
+    tree_permutation(n, graph.vgraph.d1, graph.vgraph.d2, tree, v);
 
     if (listing) {
         out(CH_TRACE, " common tree edges:");
-        for (int p = 0; p < n; ++p) out(CH_TRACE, "%3d(%s) ", en.tree[p], net.name[graph.d0[en.tree[p]]]);
+        for (int p = 0; p < n; ++p) out(CH_TRACE, "%3d(%s) ", tree[p], net.name[graph.d0[tree[p]]]);
         out(CH_TRACE, "\n");
         print_matching("v-tree permutation: ", v, last);
         print_matching("i-tree permutation: ", i, last);
@@ -216,3 +208,20 @@ int tree_sign() {
     if (listing) out(CH_TRACE, "resulting sign= %2d\n", sign);
     return sign;
 }
+
+}  // namespace
+
+int tree_sign() {
+    const Enumeration& en = enumeration;
+    const bool listing = en.perm_listing;
+    // With every tree edge the same in both graphs the two matchings are
+    // equal: the orientation signs cancel in pairs and the permutation is
+    // the identity.
+    if (!listing && tally_count(en.tally, TALLY_DIFFER) == 0) return 1;
+    // Otherwise the search kept the determinants of the two incidence
+    // matrices, whose product the matchings below name term by term.
+    if (!listing && en.track_sign) return en.sign_odd ? -1 : 1;
+    return matched_sign(en.tree_count, en.tree, en.minty_nodes, listing);
+}
+
+int matching_sign(int n, const int* tree) { return matched_sign(n, tree, graph.minty_nodes, false); }

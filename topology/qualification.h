@@ -21,3 +21,7 @@ void tree_permutation(int n, const int* d1, const int* d2, const int* tree, int*
 // the orientation signs of both trees times the parity of the permutation
 // between their node-to-edge matchings.
 int tree_sign();
+
+// The same sign for any common tree tree[0..n-1] of the graph pair in
+// `graph` (tree-list edges, in any order), from its two matchings.
+int matching_sign(int n, const int* tree);
