@@ -15,6 +15,7 @@
 #include "output/units.h"
 #include "terms/term_store.h"
 #include "topology/setup.h"
+#include "topology/split_search.h"
 
 namespace {
 // The port labels as typed; the headers print these even after the
@@ -116,6 +117,7 @@ void analyse_netlist() {
     current_pass.scattering_pass = 0;
     current_pass.circuitry_from = 0;
     current_pass.scattering_next = 0;
+    split_search_forget();
     for (int r = 0; r < CATALOGUE_ROWS; ++r)
         if (requested(r) && is_scattering_row(catalogue[r])) current_pass.scattering_next = 1;
     refresh_branch_maps();

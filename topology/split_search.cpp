@@ -36,7 +36,6 @@
 #include "core/assert.h"
 #include "core/branch_maps.h"
 #include "core/memory.h"
-#include "core/netlist.h"
 #include "core/out.h"
 #include "core/pass_state.h"
 #include "terms/term_store.h"
@@ -57,7 +56,9 @@ constexpr uint8_t TOUCH_CIRCUITRY = 2;
 
 // A network pair: every graph node's node in it (0 for an inner node).
 struct Pattern {
-    int nodes;  // in each graph
+    int nodes;                 // in each graph
+    uint8_t ilabel[NODE_CAP];  // the terminal labels of both graphs (see GraphSide)
+    uint8_t vlabel[NODE_CAP];
     uint8_t imap[NODE_CAP + 1];
     uint8_t vmap[NODE_CAP + 1];
 };
@@ -72,6 +73,24 @@ struct Config {
     int edge[NODE_CAP];
     int accepted_count;
     int accepted[NODE_CAP];
+};
+
+// One graph's side of the circuitry: its terminals (network nodes that
+// circuitry edges touch) and inner nodes, ascending, and the union-find over
+// its nodes after the forced circuitry edges.
+struct GraphSide {
+    int last;  // nodes 1..last
+    const GraphEnds* ends;
+    int network_nodes;
+    int terminal[NODE_CAP];
+    int terminal_count;
+    int inner[NODE_CAP];
+    int inner_count;
+    int base[NODE_CAP + 1];
+    bool forced_loop;
+    // Of the latest subset: per terminal, the first terminal of its component.
+    uint8_t label[NODE_CAP];
+    int nodes;  // of the network pair
 };
 
 // The formula being split, valid during one split_product.
@@ -90,6 +109,7 @@ struct SplitState {
     int config_count;
     Pattern pattern[PATTERN_MAX];
     int pattern_count;
+    GraphSide side[2];           // i-graph, v-graph
     int parent[NODE_CAP + 1];    // union-find over the nodes of one graph
     int formula_edge[EDGE_CAP];  // per edge of the network pair being searched
     int tree[EDGE_CAP];          // a whole tree being assembled
@@ -97,11 +117,9 @@ struct SplitState {
 };
 KV_HOT_STATE SplitState split;
 
-// The trees of the network pairs met in the current netlist's scattering
-// pass. An entry is found by the pair's edge facts alone, which are all the
-// search reads, and lists each tree as its tally, its sign parity and its
-// edges. Entries fill the store from the bottom; when it is full the pair
-// that does not fit is searched again whenever it is met.
+// The trees of the network pairs met in the current netlist's analysis. An entry is found by the pair's edge facts
+// alone, which are all the search reads, and lists each tree as its tally, its sign parity and its edges. Entries fill
+// the store from the bottom; when it is full the pair that does not fit is searched again whenever it is met.
 constexpr size_t CACHE_BYTES = size_t{8} << 20;
 constexpr int CACHE_ENTRIES = 256;
 struct CacheEntry {
@@ -113,7 +131,6 @@ struct CacheEntry {
     int64_t trees;
 };
 struct TreeCache {
-    int netlist;  // netlist_counter of the pass it serves
     int entries;
     size_t used;
     CacheEntry entry[CACHE_ENTRIES];
@@ -140,36 +157,69 @@ bool unite(int a, int b) {
     return true;
 }
 
-// The merges of a subset of the circuitry in one graph: false when the
-// subset closes a loop or leaves an inner node away from the network;
-// otherwise map holds every node's node in the network pair.
-bool merges(bool vgraph, unsigned mask, uint8_t* map, int& nodes) {
-    const int last = vgraph ? graph.minty_nodes - 1 : graph.minty_nodes;
-    const GraphEnds& g = vgraph ? graph.vgraph : graph.igraph;
-    const uint8_t* roles = vgraph ? split.vroles : split.iroles;
-    for (int n = 0; n <= last; ++n) split.parent[n] = n;
-    if (!vgraph && !unite(g.d1[1], g.d2[1])) return false;
-    for (int k = 0; k < split.forced_count; ++k)
-        if (!unite(g.d1[split.forced[k]], g.d2[split.forced[k]])) return false;
-    for (int k = 0; k < split.free_count; ++k)
-        if (((mask >> k) & 1u) && !unite(g.d1[split.free_edge[k]], g.d2[split.free_edge[k]])) return false;
-    // Roots are the lowest node of their component: numbering the network
-    // nodes in ascending order numbers each component at its lowest one.
-    uint8_t id[NODE_CAP + 1] = {};
-    nodes = 0;
-    for (int n = 1; n <= last; ++n) {
-        if ((roles[n] & TOUCH_NETWORK) == 0) continue;
-        const int r = find(n);
-        if (id[r] == 0) id[r] = static_cast<uint8_t>(++nodes);
-        map[n] = id[r];
+// Lists a graph's terminals and inner nodes and joins its forced circuitry
+// edges (the x edge only in the i-graph).
+void prepare_side(GraphSide& side, bool vgraph) {
+    const SplitState& s = split;
+    side.last = vgraph ? graph.minty_nodes - 1 : graph.minty_nodes;
+    side.ends = vgraph ? &graph.vgraph : &graph.igraph;
+    const uint8_t* roles = vgraph ? s.vroles : s.iroles;
+    side.network_nodes = side.terminal_count = side.inner_count = 0;
+    for (int n = 1; n <= side.last; ++n) {
+        side.network_nodes += (roles[n] & TOUCH_NETWORK) != 0;
+        if (roles[n] == (TOUCH_NETWORK | TOUCH_CIRCUITRY)) side.terminal[side.terminal_count++] = n;
+        if (roles[n] == TOUCH_CIRCUITRY) side.inner[side.inner_count++] = n;
     }
-    for (int n = 1; n <= last; ++n) {
-        if (roles[n] & TOUCH_NETWORK) continue;
-        const int r = find(n);
-        if (id[r] == 0) return false;  // an inner node the network never reaches
-        map[n] = 0;
+    for (int n = 0; n <= side.last; ++n) split.parent[n] = n;
+    const GraphEnds& g = *side.ends;
+    side.forced_loop = !vgraph && !unite(g.d1[1], g.d2[1]);
+    for (int k = 0; k < s.forced_count; ++k) side.forced_loop |= !unite(g.d1[s.forced[k]], g.d2[s.forced[k]]);
+    std::memcpy(side.base, split.parent, sizeof(int) * static_cast<size_t>(side.last + 1));
+}
+
+// The merges of a subset of the free circuitry edges in one graph: false
+// when the subset closes a loop or leaves an inner node away from the
+// network; otherwise the terminal labels and the node count of the
+// network pair.
+bool merges(GraphSide& side, unsigned mask) {
+    const SplitState& s = split;
+    std::memcpy(split.parent, side.base, sizeof(int) * static_cast<size_t>(side.last + 1));
+    const GraphEnds& g = *side.ends;
+    for (int k = 0; k < s.free_count; ++k)
+        if (((mask >> k) & 1u) && !unite(g.d1[s.free_edge[k]], g.d2[s.free_edge[k]])) return false;
+    uint8_t first[NODE_CAP + 1];  // per root met: 1 + the index of its first terminal, 0 = none
+    for (int a = 0; a < side.terminal_count; ++a) first[find(side.terminal[a])] = 0;
+    for (int k = 0; k < side.inner_count; ++k) first[find(side.inner[k])] = 0;
+    int blocks = 0;
+    for (int a = 0; a < side.terminal_count; ++a) {
+        uint8_t& f = first[find(side.terminal[a])];
+        if (f == 0) {
+            f = static_cast<uint8_t>(a + 1);
+            ++blocks;
+        }
+        side.label[a] = static_cast<uint8_t>(f - 1);
     }
+    for (int k = 0; k < side.inner_count; ++k)
+        if (first[find(side.inner[k])] == 0) return false;  // an inner node the network never reaches
+    side.nodes = side.network_nodes - side.terminal_count + blocks;
     return true;
+}
+
+// Every node's node in the network pair of the subset just merged: the
+// network nodes numbered in ascending order, each block of terminals at its
+// first terminal; inner nodes 0.
+void node_map(const GraphSide& side, const uint8_t* roles, uint8_t* map) {
+    uint8_t id[NODE_CAP + 1] = {};
+    int nodes = 0;
+    int a = 0;  // terminals passed
+    for (int n = 0; n <= NODE_CAP; ++n) map[n] = 0;
+    for (int n = 1; n <= side.last; ++n) {
+        if ((roles[n] & TOUCH_NETWORK) == 0) continue;
+        int rep = n;
+        if (a < side.terminal_count && side.terminal[a] == n) rep = side.terminal[side.label[a++]];
+        if (id[rep] == 0) id[rep] = static_cast<uint8_t>(++nodes);
+        map[n] = id[rep];
+    }
 }
 
 // Sorts the edges and roles of the graph pair; false when it does not split.
@@ -218,19 +268,26 @@ bool classify() {
 bool find_configurations() {
     SplitState& s = split;
     s.config_count = s.pattern_count = 0;
-    Pattern p{};
+    GraphSide& is = s.side[0];
+    GraphSide& vs = s.side[1];
+    prepare_side(is, false);
+    prepare_side(vs, true);
+    if (is.forced_loop || vs.forced_loop) return true;  // no tree at all
+    const size_t ilength = static_cast<size_t>(is.terminal_count), vlength = static_cast<size_t>(vs.terminal_count);
     for (unsigned mask = 0; mask < (1u << s.free_count); ++mask) {
-        int inodes = 0, vnodes = 0;
-        if (!merges(false, mask, p.imap, inodes) || !merges(true, mask, p.vmap, vnodes) || inodes != vnodes) continue;
-        p.nodes = inodes;
+        if (!merges(vs, mask) || !merges(is, mask) || is.nodes != vs.nodes) continue;
         int k = 0;
-        while (k < s.pattern_count &&
-               !(s.pattern[k].nodes == p.nodes && std::memcmp(s.pattern[k].imap, p.imap, sizeof p.imap) == 0 &&
-                 std::memcmp(s.pattern[k].vmap, p.vmap, sizeof p.vmap) == 0))
+        while (k < s.pattern_count && !(std::memcmp(s.pattern[k].ilabel, is.label, ilength) == 0 &&
+                                        std::memcmp(s.pattern[k].vlabel, vs.label, vlength) == 0))
             ++k;
         if (k == s.pattern_count) {
             if (k == PATTERN_MAX) return false;
-            s.pattern[s.pattern_count++] = p;
+            Pattern& p = s.pattern[s.pattern_count++];
+            p.nodes = is.nodes;
+            std::memcpy(p.ilabel, is.label, ilength);
+            std::memcpy(p.vlabel, vs.label, vlength);
+            node_map(is, s.iroles, p.imap);
+            node_map(vs, s.vroles, p.vmap);
         }
         if (s.config_count == CONFIG_MAX) return false;
         Config& c = s.config[s.config_count++];
@@ -351,11 +408,6 @@ int emit_pattern(int p, TermRecord& rec) {
     }
     const int size = pat.nodes - 1;  // network edges of a tree
     const int stride = (8 + 1 + size + 7) & ~7;
-    if (cache.netlist != net.netlist_counter) {
-        cache.netlist = net.netlist_counter;
-        cache.entries = 0;
-        cache.used = 0;
-    }
     const int hit = cached_pair(pat.nodes, edges);
     if (hit >= 0) {
         ++split_counts.reused;
@@ -426,4 +478,9 @@ int split_product(TermRecord& rec) {
     for (int p = 0; p < split.pattern_count && !failed; ++p) failed = emit_pattern(p, rec);
     out_release(CH_MESSAGE, messages);
     return failed;
+}
+
+void split_search_forget() {
+    cache.entries = 0;
+    cache.used = 0;
 }

@@ -14,6 +14,10 @@ bool split_search_suits();
 // be (the record then holds part of them).
 int split_product(TermRecord& rec);
 
+// Forgets the network trees kept so far: called as the analysis of a
+// netlist begins, whose formulas share them.
+void split_search_forget();
+
 // Whether the product may take the split search (on by default; the tests
 // switch it off to compare). Owner: whoever drives the program to compare;
 // the program itself never changes it. Lifetime: the process.
