@@ -3,12 +3,15 @@
 //
 //   search_stats minty|direct|auto FILE
 //   prints: "trees=N witnessed=N include=F/T exclude=F/T pairs=F/T
-//            completions=N rounds=N seconds=S"
+//            completions=N rounds=N split=N searched=N reused=N seconds=S"
 //
 // auto is the program's own choice. trees: common trees the direct search
 // handed back; include, exclude: its exchange tests, F of T refused; pairs:
 // edges tested for beginning a pair that completes a tree, F of T refused;
-// the rest as in topology/common_trees.h; seconds: the whole run. Counts
+// the rest as in topology/common_trees.h; split: formulas the split search
+// took (auto only), searched and reused: the network pairs it searched and
+// took from its store (their trees are among the direct search's counts);
+// seconds: the whole run. Counts
 // are summed over every formula evaluated; Minty's search counts nothing
 // here (its raw i-trees are in the program's own trace, bit 64). The
 // program's output goes to /dev/null.
@@ -24,6 +27,7 @@
 #include "input/lexer.h"
 #include "topology/common_trees.h"
 #include "topology/enumeration.h"
+#include "topology/split_search.h"
 
 namespace {
 double now() {
@@ -59,6 +63,7 @@ int main(int argc, char** argv) {
     dup2(null, 1);
     close(null);
     search_counts = SearchCounts{};
+    split_counts = SplitCounts{};
     lex_set_source(text.data(), text.size());
     const double t0 = now();
     kelvane_run();
@@ -70,11 +75,12 @@ int main(int argc, char** argv) {
     const SearchCounts& c = search_counts;
     std::printf(
         "trees=%lld witnessed=%lld include=%lld/%lld exclude=%lld/%lld pairs=%lld/%lld completions=%lld rounds=%lld "
-        "seconds=%.6f\n",
+        "split=%lld searched=%lld reused=%lld seconds=%.6f\n",
         static_cast<long long>(c.trees), static_cast<long long>(c.witnessed), static_cast<long long>(c.include_failed),
         static_cast<long long>(c.include_trials), static_cast<long long>(c.exclude_failed),
         static_cast<long long>(c.exclude_trials), static_cast<long long>(c.pair_failed),
         static_cast<long long>(c.pair_tests), static_cast<long long>(c.completions), static_cast<long long>(c.rounds),
-        t1 - t0);
+        static_cast<long long>(split_counts.formulas), static_cast<long long>(split_counts.searches),
+        static_cast<long long>(split_counts.reused), t1 - t0);
     return 0;
 }
