@@ -32,6 +32,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "core/assert.h"
 #include "core/branch_maps.h"
@@ -76,8 +77,10 @@ struct Config {
 };
 
 // One graph's side of the circuitry: its terminals (network nodes that
-// circuitry edges touch) and inner nodes, ascending, and the union-find over
-// its nodes after the forced circuitry edges.
+// circuitry edges touch) and inner nodes, ascending, and a union-find over
+// its nodes that joins the circuitry edges of the subset being tried and
+// undoes the latest joins (no path compression; the smaller tree goes under
+// the larger).
 struct GraphSide {
     int last;  // nodes 1..last
     const GraphEnds* ends;
@@ -86,7 +89,10 @@ struct GraphSide {
     int terminal_count;
     int inner[NODE_CAP];
     int inner_count;
-    int base[NODE_CAP + 1];
+    uint8_t parent[NODE_CAP + 1];
+    uint8_t size[NODE_CAP + 1];
+    uint8_t joined[NODE_CAP + 1];  // the roots put under another, in order
+    int joins;
     bool forced_loop;
     // Of the latest subset: per terminal, the first terminal of its component.
     uint8_t label[NODE_CAP];
@@ -110,7 +116,6 @@ struct SplitState {
     Pattern pattern[PATTERN_MAX];
     int pattern_count;
     GraphSide side[2];           // i-graph, v-graph
-    int parent[NODE_CAP + 1];    // union-find over the nodes of one graph
     int formula_edge[EDGE_CAP];  // per edge of the network pair being searched
     int tree[EDGE_CAP];          // a whole tree being assembled
     int accepted[EDGE_CAP];
@@ -143,18 +148,31 @@ bool is_circuitry(int e) {
     return e == 1 || (from > 0 && graph.d0[e] >= from) || (graph.dmap[e] & (FMAP_PORT | FMAP_PORT2)) != 0;
 }
 
-int find(int n) {
-    while (split.parent[n] != n) n = split.parent[n] = split.parent[split.parent[n]];
+int root(const GraphSide& side, int n) {
+    while (side.parent[n] != n) n = side.parent[n];
     return n;
 }
 
-// Joins the ends of an edge; false when they are joined already.
-bool unite(int a, int b) {
-    a = find(a);
-    b = find(b);
+// Joins the ends of circuitry edge e; false when they are joined already.
+bool join(GraphSide& side, int e) {
+    int a = root(side, side.ends->d1[e]);
+    int b = root(side, side.ends->d2[e]);
     if (a == b) return false;
-    split.parent[a < b ? b : a] = a < b ? a : b;
+    if (side.size[a] < side.size[b]) std::swap(a, b);
+    side.parent[b] = static_cast<uint8_t>(a);
+    side.size[a] = static_cast<uint8_t>(side.size[a] + side.size[b]);
+    side.joined[side.joins++] = static_cast<uint8_t>(b);
     return true;
+}
+
+// Undoes the joins after the first `mark`.
+void undo(GraphSide& side, int mark) {
+    while (side.joins > mark) {
+        const int b = side.joined[--side.joins];
+        const int a = side.parent[b];
+        side.size[a] = static_cast<uint8_t>(side.size[a] - side.size[b]);
+        side.parent[b] = static_cast<uint8_t>(b);
+    }
 }
 
 // Lists a graph's terminals and inner nodes and joins its forced circuitry
@@ -170,29 +188,25 @@ void prepare_side(GraphSide& side, bool vgraph) {
         if (roles[n] == (TOUCH_NETWORK | TOUCH_CIRCUITRY)) side.terminal[side.terminal_count++] = n;
         if (roles[n] == TOUCH_CIRCUITRY) side.inner[side.inner_count++] = n;
     }
-    for (int n = 0; n <= side.last; ++n) split.parent[n] = n;
-    const GraphEnds& g = *side.ends;
-    side.forced_loop = !vgraph && !unite(g.d1[1], g.d2[1]);
-    for (int k = 0; k < s.forced_count; ++k) side.forced_loop |= !unite(g.d1[s.forced[k]], g.d2[s.forced[k]]);
-    std::memcpy(side.base, split.parent, sizeof(int) * static_cast<size_t>(side.last + 1));
+    for (int n = 0; n <= side.last; ++n) {
+        side.parent[n] = static_cast<uint8_t>(n);
+        side.size[n] = 1;
+    }
+    side.joins = 0;
+    side.forced_loop = !vgraph && !join(side, 1);
+    for (int k = 0; k < s.forced_count; ++k) side.forced_loop |= !join(side, s.forced[k]);
 }
 
-// The merges of a subset of the free circuitry edges in one graph: false
-// when the subset closes a loop or leaves an inner node away from the
-// network; otherwise the terminal labels and the node count of the
-// network pair.
-bool merges(GraphSide& side, unsigned mask) {
-    const SplitState& s = split;
-    std::memcpy(split.parent, side.base, sizeof(int) * static_cast<size_t>(side.last + 1));
-    const GraphEnds& g = *side.ends;
-    for (int k = 0; k < s.free_count; ++k)
-        if (((mask >> k) & 1u) && !unite(g.d1[s.free_edge[k]], g.d2[s.free_edge[k]])) return false;
+// The merges of the subset joined in one graph: false when it leaves an
+// inner node away from the network; otherwise the terminal labels and the
+// node count of the network pair.
+bool merges(GraphSide& side) {
     uint8_t first[NODE_CAP + 1];  // per root met: 1 + the index of its first terminal, 0 = none
-    for (int a = 0; a < side.terminal_count; ++a) first[find(side.terminal[a])] = 0;
-    for (int k = 0; k < side.inner_count; ++k) first[find(side.inner[k])] = 0;
+    for (int a = 0; a < side.terminal_count; ++a) first[root(side, side.terminal[a])] = 0;
+    for (int k = 0; k < side.inner_count; ++k) first[root(side, side.inner[k])] = 0;
     int blocks = 0;
     for (int a = 0; a < side.terminal_count; ++a) {
-        uint8_t& f = first[find(side.terminal[a])];
+        uint8_t& f = first[root(side, side.terminal[a])];
         if (f == 0) {
             f = static_cast<uint8_t>(a + 1);
             ++blocks;
@@ -200,7 +214,7 @@ bool merges(GraphSide& side, unsigned mask) {
         side.label[a] = static_cast<uint8_t>(f - 1);
     }
     for (int k = 0; k < side.inner_count; ++k)
-        if (first[find(side.inner[k])] == 0) return false;  // an inner node the network never reaches
+        if (first[root(side, side.inner[k])] == 0) return false;  // an inner node the network never reaches
     side.nodes = side.network_nodes - side.terminal_count + blocks;
     return true;
 }
@@ -265,46 +279,69 @@ bool classify() {
 
 // The configurations of the circuitry and their patterns; false when there
 // are more than the tables hold.
+// Adds the configuration of the subset `mask`, joined in both graphs, when
+// it is admissible; false when the tables are full.
+bool add_configuration(unsigned mask) {
+    SplitState& s = split;
+    GraphSide& is = s.side[0];
+    GraphSide& vs = s.side[1];
+    if (!merges(vs) || !merges(is) || is.nodes != vs.nodes) return true;
+    const size_t ilength = static_cast<size_t>(is.terminal_count), vlength = static_cast<size_t>(vs.terminal_count);
+    int k = 0;
+    while (k < s.pattern_count && !(std::memcmp(s.pattern[k].ilabel, is.label, ilength) == 0 &&
+                                    std::memcmp(s.pattern[k].vlabel, vs.label, vlength) == 0))
+        ++k;
+    if (k == s.pattern_count) {
+        if (k == PATTERN_MAX) return false;
+        Pattern& p = s.pattern[s.pattern_count++];
+        p.nodes = is.nodes;
+        std::memcpy(p.ilabel, is.label, ilength);
+        std::memcpy(p.vlabel, vs.label, vlength);
+        node_map(is, s.iroles, p.imap);
+        node_map(vs, s.vroles, p.vmap);
+    }
+    if (s.config_count == CONFIG_MAX) return false;
+    Config& c = s.config[s.config_count++];
+    c.pattern = k;
+    c.parity = -1;
+    c.tally = 0;
+    c.count = c.accepted_count = 0;
+    auto add = [&](int e) {
+        c.edge[c.count++] = e;
+        c.tally += s.tally[e];
+        if (tally_count(s.tally[e], TALLY_ACCEPTED)) c.accepted[c.accepted_count++] = e;
+    };
+    for (int j = 0; j < s.forced_count; ++j) add(s.forced[j]);
+    for (int j = 0; j < s.free_count; ++j)
+        if ((mask >> j) & 1u) add(s.free_edge[j]);
+    return true;
+}
+
+// The subsets of the free circuitry edges from the k-th on, with `mask`
+// chosen below it: leaving an edge out, then taking it where it closes no
+// loop in either graph (no subset with a loop is ever tried). False when
+// the tables are full.
+bool try_subsets(int k, unsigned mask) {
+    SplitState& s = split;
+    if (k == s.free_count) return add_configuration(mask);
+    if (!try_subsets(k + 1, mask)) return false;
+    GraphSide& is = s.side[0];
+    GraphSide& vs = s.side[1];
+    const int imark = is.joins, vmark = vs.joins;
+    bool fits = true;
+    if (join(vs, s.free_edge[k]) && join(is, s.free_edge[k])) fits = try_subsets(k + 1, mask | 1u << k);
+    undo(is, imark);
+    undo(vs, vmark);
+    return fits;
+}
+
 bool find_configurations() {
     SplitState& s = split;
     s.config_count = s.pattern_count = 0;
-    GraphSide& is = s.side[0];
-    GraphSide& vs = s.side[1];
-    prepare_side(is, false);
-    prepare_side(vs, true);
-    if (is.forced_loop || vs.forced_loop) return true;  // no tree at all
-    const size_t ilength = static_cast<size_t>(is.terminal_count), vlength = static_cast<size_t>(vs.terminal_count);
-    for (unsigned mask = 0; mask < (1u << s.free_count); ++mask) {
-        if (!merges(vs, mask) || !merges(is, mask) || is.nodes != vs.nodes) continue;
-        int k = 0;
-        while (k < s.pattern_count && !(std::memcmp(s.pattern[k].ilabel, is.label, ilength) == 0 &&
-                                        std::memcmp(s.pattern[k].vlabel, vs.label, vlength) == 0))
-            ++k;
-        if (k == s.pattern_count) {
-            if (k == PATTERN_MAX) return false;
-            Pattern& p = s.pattern[s.pattern_count++];
-            p.nodes = is.nodes;
-            std::memcpy(p.ilabel, is.label, ilength);
-            std::memcpy(p.vlabel, vs.label, vlength);
-            node_map(is, s.iroles, p.imap);
-            node_map(vs, s.vroles, p.vmap);
-        }
-        if (s.config_count == CONFIG_MAX) return false;
-        Config& c = s.config[s.config_count++];
-        c.pattern = k;
-        c.parity = -1;
-        c.tally = 0;
-        c.count = c.accepted_count = 0;
-        auto add = [&](int e) {
-            c.edge[c.count++] = e;
-            c.tally += s.tally[e];
-            if (tally_count(s.tally[e], TALLY_ACCEPTED)) c.accepted[c.accepted_count++] = e;
-        };
-        for (int j = 0; j < s.forced_count; ++j) add(s.forced[j]);
-        for (int j = 0; j < s.free_count; ++j)
-            if ((mask >> j) & 1u) add(s.free_edge[j]);
-    }
-    return true;
+    prepare_side(s.side[0], false);
+    prepare_side(s.side[1], true);
+    if (s.side[0].forced_loop || s.side[1].forced_loop) return true;  // no tree at all
+    return try_subsets(0, 0);
 }
 
 // Writes the network pair of pattern p into the enumeration's edge facts:
