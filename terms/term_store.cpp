@@ -415,14 +415,16 @@ int allocate_term_record(TermRecord& rec, const TermEdges& edges) {
     for (int32_t& t : rec.f.last_term) t = -1;
 
     // Nothing is cleared: entries are written as terms arrive, the hash
-    // table only if it is ever needed.
-    void* list = mem_alloc(static_cast<size_t>(INITIAL_TERMS) * MAX_ENTRY_BYTES);
-    void* values = list ? mem_alloc(static_cast<size_t>(INITIAL_TERMS) * sizeof(double)) : nullptr;
-    void* poly = values ? mem_alloc(FORMULA_POLY_BYTES) : nullptr;
-    if (!poly) {
+    // table only if it is ever needed. The term list, the largest block,
+    // comes last: where blocks are stacked, squeeze then gives back what
+    // the list does not need.
+    void* poly = mem_alloc(FORMULA_POLY_BYTES);
+    void* values = poly ? mem_alloc(static_cast<size_t>(INITIAL_TERMS) * sizeof(double)) : nullptr;
+    void* list = values ? mem_alloc(static_cast<size_t>(INITIAL_TERMS) * MAX_ENTRY_BYTES) : nullptr;
+    if (!list) {
         // Leave nothing behind: the caller skips the formula.
         mem_free(values);
-        mem_free(list);
+        mem_free(poly);
         return 1;
     }
     rec.termlist = static_cast<unsigned char*>(list);
