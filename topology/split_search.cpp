@@ -117,14 +117,18 @@ struct SplitState {
     int pattern_count;
     GraphSide side[2];           // i-graph, v-graph
     int formula_edge[EDGE_CAP];  // per edge of the network pair being searched
-    int tree[EDGE_CAP];          // a whole tree being assembled
-    int accepted[EDGE_CAP];
+    // A whole tree being assembled, and the edges of its term: the network
+    // tree's part from NODE_CAP on, a configuration's right before it.
+    int tree[EDGE_CAP];
+    int accepted[2 * NODE_CAP];
 };
 KV_HOT_STATE SplitState split;
 
-// The trees of the network pairs met in the current netlist's analysis. An entry is found by the pair's edge facts
-// alone, which are all the search reads, and lists each tree as its tally, its sign parity and its edges. Entries fill
-// the store from the bottom; when it is full the pair that does not fit is searched again whenever it is met.
+// The trees of the network pairs met in the current netlist's analysis.
+// An entry is found by the pair's edge facts alone, which are all the
+// search reads, and lists each tree as its sign parity and its edges.
+// Entries fill the store from the bottom; when it is full, a pair that does
+// not fit is searched again whenever it is met.
 constexpr size_t CACHE_BYTES = size_t{8} << 20;
 constexpr int CACHE_ENTRIES = 256;
 struct CacheEntry {
@@ -398,34 +402,48 @@ int cached_pair(int nodes, int edges) {
     return -1;
 }
 
-// Emits the tree of configuration c and network tree `tree` (edges of the
-// network pair, tally, sign parity); 1 when its term could not be stored.
-int emit(Config& c, int count, const uint8_t* tree, uint64_t tally, int parity, TermRecord& rec) {
+// Emits network tree `tree` (edges of the network pair, sign parity) with
+// every configuration of pattern p; 1 when a term could not be stored.
+int emit(int p, int count, const uint8_t* tree, int parity, TermRecord& rec) {
     SplitState& s = split;
-    const uint64_t all = c.tally + tally;
-    int accepted = c.accepted_count;
-    std::memcpy(s.accepted, c.accepted, sizeof(int) * static_cast<size_t>(accepted));
+    // The network tree's own part: the edges of its term and its tally, for
+    // every configuration alike.
+    int* const accepted = s.accepted + NODE_CAP;
+    int accepted_count = 0;
+    uint64_t tally = 0;
     for (int k = 0; k < count; ++k) {
         const int e = s.formula_edge[tree[k]];
-        if (tally_count(s.tally[e], TALLY_ACCEPTED)) s.accepted[accepted++] = e;
+        const uint64_t t = s.tally[e];
+        tally += t;
+        if (tally_count(t, TALLY_ACCEPTED)) accepted[accepted_count++] = e;
     }
-    KV_ASSERT(accepted == tally_count(all, TALLY_ACCEPTED));
-    bool walk = c.parity < 0;
+    for (int i = 0; i < s.config_count; ++i) {
+        Config& c = s.config[i];
+        if (c.pattern != p) continue;
+        const uint64_t all = c.tally + tally;
+        // The configuration's edges go right before the network tree's.
+        int* const term = accepted - c.accepted_count;
+        std::memcpy(term, c.accepted, sizeof(int) * static_cast<size_t>(c.accepted_count));
+        KV_ASSERT(c.accepted_count + accepted_count == tally_count(all, TALLY_ACCEPTED));
+        bool walk = c.parity < 0;
 #if defined(KELVANE_ASSERTIONS) && KELVANE_ASSERTIONS
-    walk = true;
+        walk = true;
 #endif
-    int sign = 1;
-    if (tally_count(all, TALLY_DIFFER) != 0) {
-        if (walk) {
-            std::memcpy(s.tree, c.edge, sizeof(int) * static_cast<size_t>(c.count));
-            for (int k = 0; k < count; ++k) s.tree[c.count + k] = s.formula_edge[tree[k]];
-            const int odd = matching_sign(c.count + count, s.tree) < 0;
-            if (c.parity < 0) c.parity = odd ^ parity;
-            KV_ASSERT((c.parity ^ parity) == odd);
+        int sign = 1;
+        if (tally_count(all, TALLY_DIFFER) != 0) {
+            if (walk) {
+                int* const whole = s.tree;
+                std::memcpy(whole, c.edge, sizeof(int) * static_cast<size_t>(c.count));
+                for (int k = 0; k < count; ++k) whole[c.count + k] = s.formula_edge[tree[k]];
+                const int odd = matching_sign(c.count + count, whole) < 0;
+                if (c.parity < 0) c.parity = odd ^ parity;
+                KV_ASSERT((c.parity ^ parity) == odd);
+            }
+            sign = (c.parity ^ parity) ? -1 : 1;
         }
-        sign = (c.parity ^ parity) ? -1 : 1;
+        if (store_term(sign, tally_count(all, TALLY_REACTIVE), c.accepted_count + accepted_count, term, rec)) return 1;
     }
-    return store_term(sign, tally_count(all, TALLY_REACTIVE), accepted, s.accepted, rec);
+    return 0;
 }
 
 // Emits every configuration of pattern p with each tree of its network
@@ -439,23 +457,17 @@ int emit_pattern(int p, TermRecord& rec) {
     if (edges == 0) return 0;
     uint8_t tree[NODE_CAP];
     if (pat.nodes == 1) {  // the network merged into one node: the empty tree
-        for (int c = 0; c < s.config_count; ++c)
-            if (s.config[c].pattern == p && emit(s.config[c], 0, tree, 0, 0, rec)) return 1;
-        return 0;
+        return emit(p, 0, tree, 0, rec);
     }
     const int size = pat.nodes - 1;  // network edges of a tree
-    const int stride = (8 + 1 + size + 7) & ~7;
+    const int stride = 1 + size;     // the sign parity, then the edges
     const int hit = cached_pair(pat.nodes, edges);
     if (hit >= 0) {
         ++split_counts.reused;
         const CacheEntry& entry = cache.entry[hit];
         const unsigned char* at = cache_store + entry.trees_at;
-        for (int64_t t = 0; t < entry.trees; ++t, at += stride) {
-            uint64_t tally = 0;
-            std::memcpy(&tally, at, 8);
-            for (int c = 0; c < s.config_count; ++c)
-                if (s.config[c].pattern == p && emit(s.config[c], size, at + 9, tally, at[8], rec)) return 1;
-        }
+        for (int64_t t = 0; t < entry.trees; ++t, at += stride)
+            if (emit(p, size, at + 1, at[0], rec)) return 1;
         return 0;
     }
 
@@ -476,16 +488,14 @@ int emit_pattern(int p, TermRecord& rec) {
         if (entry) {
             const size_t at = entry->trees_at + static_cast<size_t>(entry->trees) * static_cast<size_t>(stride);
             if (at + static_cast<size_t>(stride) <= CACHE_BYTES) {
-                std::memcpy(cache_store + at, &en.tally, 8);
-                cache_store[at + 8] = static_cast<unsigned char>(en.sign_odd);
-                std::memcpy(cache_store + at + 9, tree, static_cast<size_t>(size));
+                cache_store[at] = static_cast<unsigned char>(en.sign_odd);
+                std::memcpy(cache_store + at + 1, tree, static_cast<size_t>(size));
                 ++entry->trees;
             } else {
                 entry = nullptr;  // does not fit: the pair is searched again when met
             }
         }
-        for (int c = 0; c < s.config_count; ++c)
-            if (s.config[c].pattern == p && emit(s.config[c], size, tree, en.tally, en.sign_odd, rec)) return 1;
+        if (emit(p, size, tree, en.sign_odd, rec)) return 1;
     }
     if (entry) {
         cache.used = entry->trees_at + static_cast<size_t>(entry->trees) * static_cast<size_t>(stride);
