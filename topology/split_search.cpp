@@ -1,4 +1,5 @@
-// Split search for the formulas of the scattering pass.
+// Split search for the formulas of the scattering pass, and of the
+// ordinary pass before it for the sake of the store of network trees.
 //
 // The edges of a formula's graph pair fall into the circuitry (the x edge,
 // the port edges and the branches the scattering embedding added) and the
@@ -117,9 +118,9 @@ struct SplitState {
     int pattern_count;
     GraphSide side[2];           // i-graph, v-graph
     int formula_edge[EDGE_CAP];  // per edge of the network pair being searched
-    // A whole tree being assembled, and the edges of its term: the network
-    // tree's part from NODE_CAP on, a configuration's right before it.
-    int tree[EDGE_CAP];
+    int tree[EDGE_CAP];          // a whole tree, for its sign by the matchings
+    // The edges of a term: the network tree's from NODE_CAP on, the
+    // configuration's right before them.
     int accepted[2 * NODE_CAP];
 };
 KV_HOT_STATE SplitState split;
@@ -270,8 +271,9 @@ bool classify() {
         else
             return false;
     }
-    // A node no edge touches leaves no tree, which the plain search finds;
-    // so does a graph without a network node.
+    // A node that no edge touches leaves no tree at all, and a graph without
+    // a network node leaves the split nothing to merge into: the plain
+    // search takes both.
     bool inetwork = false, vnetwork = false;
     for (int n = 1; n <= nodes; ++n) {
         if (s.iroles[n] == 0 || (n < nodes && s.vroles[n] == 0)) return false;

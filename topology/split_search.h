@@ -1,12 +1,15 @@
-// Split search: the common trees of a scattering-pass formula as the trees
-// of the circuitry around the ports times those of the netlist's network.
+// Split search: the common trees of a formula as the subsets of the
+// circuitry around the ports (the x edge, the port edges and what the
+// scattering embedding added) times the common trees of the network.
 #pragma once
 
 #include "terms/term_record.h"
 
 // Whether the split search takes the formula whose graph pair `graph` holds
 // and that enumeration_start has just prepared for the direct search: in
-// the scattering pass, with a circuitry small enough to try its subsets.
+// the scattering pass, and in the ordinary pass when a scattering pass
+// follows (which meets its network pairs again), with a circuitry small
+// enough to try its subsets.
 bool split_search_suits();
 
 // Stores every common tree of the formula in rec, as the direct search
