@@ -133,17 +133,13 @@ int product(int minty_nodes, int edges, int actual_nodes, int form, int topofun)
     return 0;
 }
 
-void enumeration_restart(int minty_nodes, int edges, int opampcnt) {
-    Enumeration& en = enumeration;
+// The generator at its start: no path, no tree, nothing counted.
+static void reset_generator(Enumeration& en, int minty_nodes, int edges, int form, int opampcnt) {
     en.state = GEN_START;
     en.minty_nodes = minty_nodes;
     en.edges = edges;
-    en.form = 0;
+    en.form = form;
     en.opampcnt = opampcnt;
-    en.listing = 0;
-    en.perm_listing = 0;
-    en.prune = 1;
-    en.direct = 1;
     en.qualified_count = 0;
     en.raw_count = 0;
     en.depth = 0;
@@ -152,6 +148,15 @@ void enumeration_restart(int minty_nodes, int edges, int opampcnt) {
     en.tally = 0;
     en.vbad = 0;
     en.last_forced = 0;
+}
+
+void enumeration_restart(int minty_nodes, int edges, int opampcnt) {
+    Enumeration& en = enumeration;
+    reset_generator(en, minty_nodes, edges, 0, opampcnt);
+    en.listing = 0;
+    en.perm_listing = 0;
+    en.prune = 1;
+    en.direct = 1;
     for (int e = 1; e <= edges; ++e)
         if (en.edge[e].forced) en.last_forced = e;
     en.vtrack = 1;
@@ -161,23 +166,11 @@ void enumeration_restart(int minty_nodes, int edges, int opampcnt) {
 
 void enumeration_start(int minty_nodes, int edges, int form) {
     Enumeration& en = enumeration;
-    en.state = GEN_START;
-    en.minty_nodes = minty_nodes;
-    en.edges = edges < EDGE_CAP ? edges : EDGE_CAP - 1;
-    en.form = form;
-    en.opampcnt = graph.opampcnt;
+    reset_generator(en, minty_nodes, edges < EDGE_CAP ? edges : EDGE_CAP - 1, form, graph.opampcnt);
     en.listing = traced(RAW_TREES);
     en.perm_listing = traced(TREE_PERM);
     en.prune = 0;
     en.direct = 0;
-    en.qualified_count = 0;
-    en.raw_count = 0;
-    en.depth = 0;
-    en.top = 0;
-    en.tree_count = 0;
-    en.tally = 0;
-    en.vbad = 0;
-    en.last_forced = 0;
     en.vtrack = 0;
     // The sign from the parities needs the x edge between node 1 and the x
     // node as its only edge; both graphs hold it alike.
