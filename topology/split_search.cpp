@@ -146,7 +146,7 @@ struct TreeCache {
     CacheEntry entry[CACHE_ENTRIES];
 };
 TreeCache cache;
-alignas(8) unsigned char cache_store[CACHE_BYTES];
+alignas(EdgeFacts) unsigned char cache_store[CACHE_BYTES];
 
 bool is_circuitry(int e) {
     const int from = current_pass.circuitry_from;
@@ -475,10 +475,13 @@ int emit_pattern(int p, TermRecord& rec) {
 
     // Search the pair, keeping its trees while the store has room.
     CacheEntry* entry = nullptr;
-    const size_t facts_bytes = (sizeof(EdgeFacts) * static_cast<size_t>(edges) + 7) & ~size_t{7};
-    if (cache.entries < CACHE_ENTRIES && cache.used + facts_bytes <= CACHE_BYTES) {
+    // The edge facts go on a boundary of their own: the trees before them
+    // end anywhere.
+    const size_t facts_at = (cache.used + alignof(EdgeFacts) - 1) & ~(alignof(EdgeFacts) - 1);
+    const size_t facts_bytes = sizeof(EdgeFacts) * static_cast<size_t>(edges);
+    if (cache.entries < CACHE_ENTRIES && facts_at + facts_bytes <= CACHE_BYTES) {
         entry = &cache.entry[cache.entries];
-        *entry = {pat.nodes, edges, cache.used, cache.used + facts_bytes, stride, 0};
+        *entry = {pat.nodes, edges, facts_at, facts_at + facts_bytes, stride, 0};
         std::memcpy(cache_store + entry->facts_at, &en.edge[1], sizeof(EdgeFacts) * static_cast<size_t>(edges));
     }
     ++split_counts.searches;
