@@ -9,11 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "core/memory.h"
 #include "driver/run_driver.h"
