@@ -80,12 +80,15 @@ int product(int minty_nodes, int edges, int actual_nodes, int form, int topofun)
     if (traced(TRACE_FORMULA_HEADER))
         out(CH_TRACE, "product:: minty_nodes:%d, edges:%d, actual_nodes:%d, form:%d, topofun:%d\n", minty_nodes, edges,
             actual_nodes, form, topofun);
-    enumeration_start(minty_nodes, edges, form);
-    // Every raw i-tree is printed under RAW_TREES and the raw count under
-    // PRINT_STATS: only without both may subtrees without a qualified tree go unseen.
-    en.prune = !traced(RAW_TREES | PRINT_STATS);
-    en.direct = use_direct_search();
-    if (en.direct) en.track_sign = 1;
+    const auto start = [&] {
+        enumeration_start(minty_nodes, edges, form);
+        // Every raw i-tree is printed under RAW_TREES and the raw count under
+        // PRINT_STATS: only without both may subtrees without a qualified tree go unseen.
+        en.prune = !traced(RAW_TREES | PRINT_STATS);
+        en.direct = use_direct_search();
+        if (en.direct) en.track_sign = 1;
+    };
+    start();
     if (traced(TRACE_GRAPH_LISTING)) print_graph_pair(edges, form);
 
     TermRecord& rec = term_records[topofun];
@@ -95,10 +98,7 @@ int product(int minty_nodes, int edges, int actual_nodes, int form, int topofun)
         // fails, and reports it: its trees come in the order of the report.
         free_term_record(rec);
         if (allocate_term_record(rec, formula_term_edges()) != 0) return 1;
-        enumeration_start(minty_nodes, edges, form);
-        en.prune = 1;
-        en.direct = 1;
-        en.track_sign = 1;
+        start();
     }
     next_tree(en.direct);
     while (en.state == GEN_RUNNING) {
@@ -150,15 +150,17 @@ static void reset_generator(Enumeration& en, int minty_nodes, int edges, int for
     en.last_forced = 0;
 }
 
-void enumeration_restart(int minty_nodes, int edges, int opampcnt) {
+void enumeration_restart(int minty_nodes, int edges) {
     Enumeration& en = enumeration;
-    reset_generator(en, minty_nodes, edges, 0, opampcnt);
+    reset_generator(en, minty_nodes, edges, 0, 0);
     en.listing = 0;
     en.perm_listing = 0;
     en.prune = 1;
     en.direct = 1;
-    for (int e = 1; e <= edges; ++e)
+    for (int e = 1; e <= edges; ++e) {
         if (en.edge[e].forced) en.last_forced = e;
+        en.opampcnt += tally_count(en.edge[e].tally, TALLY_OPAMPS);
+    }
     en.vtrack = 1;
     en.xflip = en.edge[1].i2 == 1;
     en.track_sign = 1;

@@ -153,8 +153,9 @@ void enumeration_start(int minty_nodes, int edges, int form);
 
 // Resets the generator for the direct search of a graph pair given by its
 // edge facts alone, already in enumeration.edge[1..edges]: the x edge first,
-// then the forced edges (op amps only), then the others.
-void enumeration_restart(int minty_nodes, int edges, int opampcnt);
+// then the forced edges (op amps only), then the others; the op amps are
+// counted from the facts.
+void enumeration_restart(int minty_nodes, int edges);
 
 // Advances to the next qualified common tree: state GEN_RUNNING with the tree
 // list filled, or GEN_EXHAUSTED.

@@ -136,8 +136,7 @@ struct CacheEntry {
     int nodes;
     int edges;
     size_t facts_at;  // EdgeFacts of edges 1..edges
-    size_t trees_at;
-    int stride;  // bytes per tree
+    size_t trees_at;  // each tree: its sign parity, then its nodes - 1 edges
     int64_t trees;
 };
 struct TreeCache {
@@ -353,7 +352,7 @@ bool find_configurations() {
 // Writes the network pair of pattern p into the enumeration's edge facts:
 // the x edge, the forced network edges, the free ones that close no loop.
 // Returns its edge count, or 0 when a forced edge closes a loop (no tree).
-int build_pair(const Pattern& p, int& opamps) {
+int build_pair(const Pattern& p) {
     SplitState& s = split;
     Enumeration& en = enumeration;
     EdgeFacts& x = en.edge[1];
@@ -362,7 +361,6 @@ int build_pair(const Pattern& p, int& opamps) {
     x.i2 = 1;
     x.forced = 1;
     int edges = 1;
-    opamps = 0;
     for (int k = 0; k < s.network_count; ++k) {
         const int e = s.network[k];
         const uint8_t i1 = p.imap[graph.igraph.d1[e]], i2 = p.imap[graph.igraph.d2[e]];
@@ -380,7 +378,6 @@ int build_pair(const Pattern& p, int& opamps) {
         f.v2 = v2;
         f.forced = s.is_forced[e];
         f.tally = s.tally[e];
-        opamps += tally_count(f.tally, TALLY_OPAMPS);
         s.formula_edge[edges] = e;
     }
     return edges;
@@ -454,8 +451,7 @@ int emit_pattern(int p, TermRecord& rec) {
     SplitState& s = split;
     Enumeration& en = enumeration;
     const Pattern& pat = s.pattern[p];
-    int opamps = 0;
-    const int edges = build_pair(pat, opamps);
+    const int edges = build_pair(pat);
     if (edges == 0) return 0;
     uint8_t tree[NODE_CAP];
     if (pat.nodes == 1) {  // the network merged into one node: the empty tree
@@ -481,11 +477,11 @@ int emit_pattern(int p, TermRecord& rec) {
     const size_t facts_bytes = sizeof(EdgeFacts) * static_cast<size_t>(edges);
     if (cache.entries < CACHE_ENTRIES && facts_at + facts_bytes <= CACHE_BYTES) {
         entry = &cache.entry[cache.entries];
-        *entry = {pat.nodes, edges, facts_at, facts_at + facts_bytes, stride, 0};
+        *entry = {pat.nodes, edges, facts_at, facts_at + facts_bytes, 0};
         std::memcpy(cache_store + entry->facts_at, &en.edge[1], sizeof(EdgeFacts) * static_cast<size_t>(edges));
     }
     ++split_counts.searches;
-    enumeration_restart(pat.nodes + 1, edges, opamps);
+    enumeration_restart(pat.nodes + 1, edges);
     KV_ASSERT(direct_search_suits());
     for (direct_next_tree(); en.state == GEN_RUNNING; direct_next_tree()) {
         KV_ASSERT(en.tree_count == size);
