@@ -10,6 +10,7 @@ import pathlib
 import re
 import sys
 
+ENGINE = {"core", "input", "terms", "topology", "output", "analysis"}
 ALLOWED = {
     "core": set(),
     "input": {"core"},
@@ -17,11 +18,18 @@ ALLOWED = {
     "topology": {"core", "terms"},
     "output": {"core", "terms"},
     "analysis": {"core", "terms", "topology", "output"},
-    "frontend": {"core", "input", "terms", "topology", "output", "analysis"},
-    "driver": {"core", "input", "terms", "topology", "output", "analysis", "frontend"},
+    "engine": ENGINE,
+    "readers": {"engine"},
+    "report": {"engine", "readers"},
+    "cli": {"engine", "readers", "report"},
+    "driver": {"engine", "readers", "report", "cli"},
 }
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]+"', re.M)
+# Above the engine, the door is its only header.
+DOOR = "engine/engine.h"
+FRONT = {"readers", "report", "cli", "driver"}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"(([^"/]+)/[^"]+)"', re.M)
 
 
 def main() -> int:
@@ -32,9 +40,11 @@ def main() -> int:
         for path in sorted((root / folder).glob("*")):
             if path.suffix not in (".h", ".cpp"):
                 continue
-            for target in INCLUDE.findall(path.read_text(encoding="utf-8")):
+            for header, target in INCLUDE.findall(path.read_text(encoding="utf-8")):
                 if target == folder:
                     continue
+                if folder in FRONT and target == "engine" and header != DOOR:
+                    problems.append(f"{path.relative_to(root)}: includes {header}, not the engine's door {DOOR}")
                 edges[folder].add(target)
                 if target not in ALLOWED[folder]:
                     problems.append(f"{path.relative_to(root)}: includes {target}/, not below {folder}/")

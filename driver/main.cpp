@@ -3,7 +3,7 @@
 // end reads the files they name.
 #include "core/memory.h"
 #include "driver/run_driver.h"
-#include "frontend/run.h"
+#include "cli/run.h"
 
 int main(int argc, char** argv) {
     memory_advise_hot_state();

@@ -37,11 +37,11 @@
 #include "core/memory.h"
 #include "core/netlist.h"
 #include "input/netlist_reader.h"
-#include "frontend/checks.h"
-#include "frontend/native.h"
-#include "frontend/options.h"
-#include "frontend/spice.h"
-#include "frontend/translate.h"
+#include "cli/checks.h"
+#include "readers/native.h"
+#include "cli/options.h"
+#include "readers/spice.h"
+#include "cli/translate.h"
 #include "input/lexer.h"
 #include "core/out.h"
 
@@ -172,10 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         // The front end's scan sees every native input too; what it lets
         // through must read as a netlist.
-        FrontendOptions o{};
-        o.format = "text";
         std::string text(reinterpret_cast<const char*>(data), size);
-        for (NativeNetlist& n : native_scan("fuzz.in", text, o)) {
+        for (NativeNetlist& n : native_scan("fuzz.in", text, NativeAdditions{})) {
             if (n.failed || n.help) continue;
             lex_set_source(n.feed.data(), n.feed.size());
             if (read_netlist() != 0) __builtin_trap();

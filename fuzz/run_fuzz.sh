@@ -24,7 +24,7 @@ mkdir -p "$work/obj" "$work/corpus" "$work/artifacts"
 # Every source of the program but its main(), then the target.
 flags="-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I$root -I/usr/include/eigen3"
 objects=""
-layers="core input terms topology output analysis frontend driver"
+layers="core input terms topology output analysis engine readers report cli driver"
 sources=""
 for layer in $layers; do sources="$sources $root/$layer/*.cpp"; done
 # shellcheck disable=SC2086

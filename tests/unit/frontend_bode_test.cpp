@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/bode_svg.h"
-#include "frontend/render.h"
+#include "report/bode_svg.h"
+#include "report/render.h"
 #include "report_from_output.h"
 #include "test_io.h"
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "frontend/finish.h"
+#include "report/finish.h"
 #include "report_from_output.h"
 #include "test_io.h"
 

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/formats.h"
-#include "frontend/render.h"
+#include "report/formats.h"
+#include "report/render.h"
 #include "report_from_output.h"
 #include "test_io.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/finish.h"
-#include "frontend/numeric.h"
+#include "report/finish.h"
+#include "report/numeric.h"
 #include "report_from_output.h"
 #include "test_io.h"
 

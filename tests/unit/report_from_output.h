@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/report.h"
+#include "report/report.h"
 #include "result_parser.h"
 
 // The parameter's name from its header: the letter, then for the matrix

@@ -17,8 +17,8 @@
 #include <map>
 
 #include "cli_run.h"
-#include "frontend/options.h"
-#include "frontend/run.h"
+#include "cli/options.h"
+#include "cli/run.h"
 #include "nodal_solver.h"
 #include "parameter_definitions.h"
 #include "result_parser.h"

@@ -14,8 +14,8 @@
 #include <map>
 
 #include "cli_run.h"
-#include "frontend/options.h"
-#include "frontend/run.h"
+#include "cli/options.h"
+#include "cli/run.h"
 #include "result_parser.h"
 
 namespace {

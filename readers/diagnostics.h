@@ -8,7 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "frontend/report.h"
+enum Severity { SEVERITY_ERROR = 0, SEVERITY_WARNING = 1, SEVERITY_NOTE = 2 };
+
+// One diagnostic: "FILE:LINE:COL: error|warning|note: message", then the hint
+// on its own line when there is one. line and column count from 1; 0 when the
+// diagnostic concerns the whole netlist.
+struct Diagnostic {
+    Severity severity;
+    std::string file;
+    int line;
+    int column;
+    std::string message;
+    std::string hint;  // empty: none
+};
 
 Diagnostic make_diagnostic(Severity severity, const std::string& file, int line, int column, const std::string& message,
                            const std::string& hint = "");

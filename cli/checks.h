@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/circuit.h"
 #include "output/result.h"
+#include "readers/circuit.h"
 
 // Two nodes that the join of isolated regions made one (internal node numbers before the join).
 struct NodeJoin {

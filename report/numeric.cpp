@@ -1,5 +1,5 @@
 // Numbers of a numeric ratio: frequency response, log grids, poles and zeros.
-#include "frontend/numeric.h"
+#include "report/numeric.h"
 
 #include <Eigen/Core>
 #include <algorithm>

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend/circuit.h"
-#include "frontend/options.h"
-#include "frontend/report.h"
+#include "cli/options.h"
+#include "readers/circuit.h"
+#include "report/report.h"
 
 // The node labels the engine sees: one per circuit node (-1 for a node no
 // element or port uses). Numeric node names from 0 to 999 keep their

@@ -1,5 +1,5 @@
 // Diagnostics of the front end: their printed form and the nearest-word search of the hints.
-#include "frontend/diagnostics.h"
+#include "readers/diagnostics.h"
 
 #include <algorithm>
 #include <cctype>

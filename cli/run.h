@@ -3,8 +3,8 @@
 #pragma once
 #include <vector>
 
-#include "frontend/options.h"
-#include "frontend/report.h"
+#include "cli/options.h"
+#include "report/report.h"
 
 // The whole run of `kelvane [OPTIONS] FILE...`: exit status 0 when results
 // were printed without error, 1 on input errors, 2 on usage errors.

@@ -1,5 +1,5 @@
 // Bode plot as SVG: two panels (magnitude, phase) over one log frequency axis.
-#include "frontend/bode_svg.h"
+#include "report/bode_svg.h"
 
 #include <algorithm>
 #include <cmath>

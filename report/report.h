@@ -8,20 +8,7 @@
 #include <vector>
 
 #include "output/result.h"
-
-enum Severity { SEVERITY_ERROR = 0, SEVERITY_WARNING = 1, SEVERITY_NOTE = 2 };
-
-// One diagnostic: "FILE:LINE:COL: error|warning|note: message", then the hint
-// on its own line when there is one. line and column count from 1; 0 when the
-// diagnostic concerns the whole netlist.
-struct Diagnostic {
-    Severity severity;
-    std::string file;
-    int line;
-    int column;
-    std::string message;
-    std::string hint;  // empty: none
-};
+#include "readers/diagnostics.h"
 
 struct NetlistReport {
     std::string file;                                    // as given on the command line ("-" for stdin)

@@ -1,5 +1,5 @@
 // Translation of the element-level circuit into the netlist tables.
-#include "frontend/translate.h"
+#include "cli/translate.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +10,10 @@
 #include "core/limits.h"
 #include "core/netlist.h"
 #include "core/trace.h"
-#include "frontend/diagnostics.h"
 #include "input/entries.h"
 #include "input/expansion.h"
 #include "input/netlist_reader.h"
+#include "readers/diagnostics.h"
 
 ElementCost circuit_cost(CircuitKind kind) {
     switch (kind) {

@@ -1,5 +1,5 @@
 // Exact decimal arithmetic for substituting values: big magnitudes in base 1e9.
-#include "frontend/decimal.h"
+#include "report/decimal.h"
 
 #include <algorithm>
 #include <charconv>

@@ -10,7 +10,7 @@
 // the F and H elements that sense its current, or a merge of its two nodes)
 // and every other I source an open; K cards become m elements in series
 // with their inductors.
-#include "frontend/spice.h"
+#include "readers/spice.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,8 +20,8 @@
 #include <numeric>
 #include <set>
 
-#include "frontend/diagnostics.h"
-#include "frontend/spice_values.h"
+#include "readers/diagnostics.h"
+#include "readers/spice_values.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Checks of a netlist in the tables: isolated regions, the work ahead, missing parameters.
-#include "frontend/checks.h"
+#include "cli/checks.h"
 
 #include <algorithm>
 #include <cmath>

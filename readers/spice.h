@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/circuit.h"
-#include "frontend/options.h"
-#include "frontend/report.h"
+#include "readers/circuit.h"
+#include "readers/diagnostics.h"
 
 // Reads the deck text of file into *circuit. The ports come from the command
 // line (port[0], port[1], when given), else from V sources with portnum,

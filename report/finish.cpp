@@ -1,6 +1,6 @@
 // Finished form of a result: substitution, common factors, content, signs,
 // and the pole-zero cancellations that the numbers show.
-#include "frontend/finish.h"
+#include "report/finish.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <numeric>
 #include <unordered_map>
 
-#include "frontend/decimal.h"
+#include "report/decimal.h"
 
 namespace {
 

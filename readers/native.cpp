@@ -1,5 +1,5 @@
 // Native netlists in the front end: the scan, its checks and the text given to the reader.
-#include "frontend/native.h"
+#include "readers/native.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include "core/catalogue.h"
 #include "core/element_kinds.h"
 #include "core/limits.h"
-#include "frontend/diagnostics.h"
+#include "readers/diagnostics.h"
 
 namespace {
 
@@ -203,7 +203,7 @@ struct NetlistScan {
 
 }  // namespace
 
-std::vector<NativeNetlist> native_scan(const std::string& file, const std::string& text, const FrontendOptions& o) {
+std::vector<NativeNetlist> native_scan(const std::string& file, const std::string& text, const NativeAdditions& o) {
     std::vector<NativeNetlist> result;
     Scanner sc{text};
     NToken tok;

@@ -3,7 +3,7 @@
 // The engine's channels are routed per netlist: the echo nowhere, results to
 // the text output, traces to standard error, and messages into a buffer that
 // becomes diagnostics once the netlist is done.
-#include "frontend/run.h"
+#include "cli/run.h"
 
 #include <unistd.h>
 
@@ -19,19 +19,19 @@
 #include <thread>
 
 #include "analysis/driver.h"
+#include "cli/checks.h"
+#include "cli/translate.h"
 #include "core/element_kinds.h"
 #include "core/memory.h"
 #include "core/netlist.h"
 #include "core/out.h"
 #include "core/trace.h"
-#include "frontend/checks.h"
-#include "frontend/diagnostics.h"
-#include "frontend/native.h"
-#include "frontend/render.h"
-#include "frontend/spice.h"
-#include "frontend/translate.h"
 #include "input/lexer.h"
 #include "input/netlist_reader.h"
+#include "readers/diagnostics.h"
+#include "readers/native.h"
+#include "readers/spice.h"
+#include "report/render.h"
 
 namespace {
 
@@ -255,8 +255,18 @@ struct Run {
         }
     }
 
+    NativeAdditions native_additions() const {
+        NativeAdditions a;
+        for (int p = 0; p < 2; ++p) a.port[p] = o.port[p];
+        a.parameters = o.parameters;
+        a.trace = o.trace;
+        a.reference_given = o.reference_given;
+        a.reference_mode = o.reference_mode;
+        return a;
+    }
+
     void native_file(const std::string& file, const std::string& text) {
-        std::vector<NativeNetlist> netlists = native_scan(file, text, o);
+        std::vector<NativeNetlist> netlists = native_scan(file, text, native_additions());
         for (NativeNetlist& n : netlists) {
             NetlistReport r;
             r.file = file;

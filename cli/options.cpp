@@ -1,5 +1,5 @@
 // Command line of the front end: option table, parsing and usage text.
-#include "frontend/options.h"
+#include "cli/options.h"
 
 #include <getopt.h>
 
@@ -10,9 +10,9 @@
 
 #include "core/catalogue.h"
 #include "core/limits.h"
-#include "frontend/diagnostics.h"
-#include "frontend/render.h"
-#include "frontend/spice_values.h"
+#include "readers/diagnostics.h"
+#include "readers/spice_values.h"
+#include "report/render.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The front end's output stage: finishing, numbers, the chosen format and the plot.
-#include "frontend/render.h"
+#include "report/render.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <numbers>
 
-#include "frontend/bode_svg.h"
-#include "frontend/formats.h"
+#include "report/bode_svg.h"
+#include "report/formats.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPICE values: numbers with engineering suffixes and a small expression evaluator.
-#include "frontend/spice_values.h"
+#include "readers/spice_values.h"
 
 #include <cctype>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frontend/diagnostics.h"
+#include "readers/diagnostics.h"
 
 namespace {
 

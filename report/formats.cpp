@@ -1,6 +1,6 @@
 // Writers of the output formats: expressions, LaTeX, SymPy, Octave/MATLAB,
 // Maxima, JSON, CSV and the tables of numbers.
-#include "frontend/formats.h"
+#include "report/formats.h"
 
 #include <algorithm>
 #include <cctype>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/numeric.h"
+#include "report/numeric.h"
 
 struct BodeCurve {
     std::string name;                         // legend: "z21: v(2,0)/i(1,0) for i(2,0)=0"

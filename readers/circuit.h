@@ -47,3 +47,10 @@ struct Circuit {
     double z0[2] = {50.0, 50.0};
     std::vector<std::pair<std::string, double>> values;  // symbol -> numeric value, in deck order
 };
+
+// A port given by node names: --port1 P,N.
+struct PortOption {
+    bool given;
+    std::string plus;
+    std::string minus;
+};

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend/finish.h"
-#include "frontend/numeric.h"
-#include "frontend/report.h"
+#include "report/finish.h"
+#include "report/numeric.h"
+#include "report/report.h"
 
 enum OutputFormat {
     FORMAT_TEXT,

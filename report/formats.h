@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/render.h"
+#include "report/render.h"
 
 void format_expr(const std::vector<RenderedNetlist>& netlists, const RenderOptions& options, FILE* out);
 void format_latex(const std::vector<RenderedNetlist>& netlists, const RenderOptions& options, FILE* out);

@@ -9,16 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "frontend/render.h"
+#include "readers/circuit.h"
+#include "report/render.h"
 
 enum InputLanguage { LANGUAGE_BY_NAME = 0, LANGUAGE_NATIVE = 1, LANGUAGE_SPICE = 2 };
-
-// A port given by node names: --port1 P,N.
-struct PortOption {
-    bool given;
-    std::string plus;
-    std::string minus;
-};
 
 struct FrontendOptions {
     std::vector<std::string> files;       // "-" is standard input; none given means "-"

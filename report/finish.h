@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/numeric.h"
-#include "frontend/report.h"
+#include "report/numeric.h"
+#include "report/report.h"
 
 using ValueMap = std::map<std::string, double>;
 

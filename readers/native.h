@@ -8,11 +8,12 @@
 // reader is given: the netlist as written, with the command line's entries
 // added before its end.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "frontend/options.h"
-#include "frontend/report.h"
+#include "readers/circuit.h"
+#include "readers/diagnostics.h"
 
 struct NativeElement {
     std::string name;  // cut to 12 characters
@@ -36,7 +37,17 @@ struct NativeNetlist {
     int port_column;
 };
 
-// Splits and checks the native netlists of a file. Errors of the command
-// line's ports concern every netlist and are reported in each.
+// What a caller adds to every netlist of a file: ports by label (they replace
+// the netlist's f entry), parameters, trace bits and the scattering reference.
+struct NativeAdditions {
+    PortOption port[2] = {{false, "", ""}, {false, "", ""}};
+    std::vector<std::string> parameters;
+    uint32_t trace = 0;
+    bool reference_given = false;
+    int reference_mode = 0;
+};
+
+// Splits and checks the native netlists of a file. Errors of the added
+// ports concern every netlist and are reported in each.
 std::vector<NativeNetlist> native_scan(const std::string& file, const std::string& text,
-                                       const FrontendOptions& options);
+                                       const NativeAdditions& additions);
