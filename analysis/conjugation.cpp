@@ -62,7 +62,8 @@ void negate_passive_element(int edge) {
     // Three branches, two passive edges, one active edge and two nodes, plus
     // the x node that the conjugation writes again afterwards.
     if (!scattering_room(3, 2, 1, 3)) {
-        out(CH_MESSAGE, MSG_CONJUGATE_FULL, net.name[net.passive[edge].branch]);
+        out_message(MC_CONJUGATE_FULL, net.name[net.passive[edge].branch], MSG_CONJUGATE_FULL,
+                    net.name[net.passive[edge].branch]);
         return;
     }
     const int p = net.passive[edge].first;

@@ -3,7 +3,6 @@
 #include "analysis/driver.h"
 
 #include <cstdio>
-#include <string>
 
 #include "analysis/conjugation.h"
 #include "analysis/embedding.h"
@@ -54,11 +53,12 @@ const char* normalization_word() {
 }
 
 // The header line of a row (without " Function:" and the line ends), in the
-// classic layout or, compact, without blanks.
-std::string header_text(const CatalogueRow& row, bool compact) {
+// classic layout or, compact, without blanks. Into a buffer of the caller's:
+// printing a result needs no allocation.
+constexpr size_t HEADER_SIZE = 512;
+void header_text(const CatalogueRow& row, bool compact, char (&text)[HEADER_SIZE]) {
     const int* l = driver.label;
     const int* p = row.port_terminals;
-    char text[512];
     if (is_scattering_row(row)) {
         std::snprintf(text, sizeof text,
                       compact ? "%s(%d,%d;%d,%d) for %s normalization" : "%s( %d, %d; %d, %d) for %s normalization",
@@ -75,25 +75,27 @@ std::string header_text(const CatalogueRow& row, bool compact) {
                       l[row.denominator_terminals[1]], row.condition_quantity, l[row.condition_terminals[0]],
                       l[row.condition_terminals[1]]);
     }
-    return text;
 }
 
-// Prints the Function header and the result of catalogue row r; files the
-// result as data when a sink is set.
+// Prints the Function header and the result of catalogue row r; hands the
+// result as data to the sink when one is set.
 void print_result(int r) {
     const CatalogueRow& row = catalogue[r];
-    const std::string header = header_text(row, false);
-    out(CH_RESULT, " Function:\n %s\n", header.c_str());
+    char header[HEADER_SIZE];
+    header_text(row, false, header);
+    out(CH_RESULT, " Function:\n %s\n", header);
     if (!result_sink) {
         print_tree_buf(row.sign, row.numerator_formula, row.denominator_formula);
         return;
     }
+    char definition[HEADER_SIZE];
+    header_text(row, true, definition);
     Result result;
     // Scattering chain parameters are named with a capital F, as in their headers.
     result.name = parameter_name[row.letter[0] == 'F' ? r + CATALOGUE_ROWS : r];
     result.letter = row.letter;
     result.header = header;
-    result.definition = header_text(row, true);
+    result.definition = definition;
     result.scattering = is_scattering_row(row);
     result.reference_mode = !result.scattering   ? REFERENCE_NONE
                             : net.norm_mode == 0 ? REFERENCE_Y0
@@ -101,7 +103,7 @@ void print_result(int r) {
                                                  : REFERENCE_UNITY;
     result.complete = false;
     print_tree_buf(row.sign, row.numerator_formula, row.denominator_formula, &result);
-    result_sink->push_back(std::move(result));
+    result_sink->take(std::move(result));
 }
 }  // namespace
 

@@ -1,7 +1,6 @@
 // Analysis driver: plans and runs the ordinary and the scattering pass of a netlist.
 #pragma once
 #include <cstdint>
-#include <vector>
 
 #include "core/catalogue.h"
 #include "core/pass_state.h"
@@ -16,10 +15,20 @@ extern AnalysisState analysis;
 
 void analyse_netlist();
 
-// Where analyse_netlist files every printed result as data (output/result.h);
-// nullptr, as in filter mode: nowhere. Owner: the front end, which sets it
-// for a netlist; the driver only appends.
-extern std::vector<Result>* result_sink;
+// Takes each printed result as data (output/result.h) as soon as it is
+// sealed, so that a caller never holds a result twice.
+class ResultSink {
+public:
+    virtual void take(Result&& result) = 0;
+
+protected:
+    ~ResultSink() = default;
+};
+
+// Where analyse_netlist hands every printed result; nullptr, as in filter
+// mode: nowhere. Owner: the engine's door, which sets it for a call; the
+// driver only hands over.
+extern ResultSink* result_sink;
 
 // Builds the branch maps for the netlist as it stands (marking the
 // normalizing networks in the ordinary pass) and clears the output stage's

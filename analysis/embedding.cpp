@@ -151,7 +151,7 @@ int scattering_tables_fit() {
     int limit = 0;
     const char* what = first_overflow(g, need, limit);
     if (!what) return 1;
-    out(CH_MESSAGE, MSG_SCATTERING_SKIPPED, need, what, limit);
+    out_message(MC_SCATTERING_SKIPPED, nullptr, MSG_SCATTERING_SKIPPED, need, what, limit);
     return 0;
 }
 
@@ -161,7 +161,7 @@ void build_scattering_embedding() {
     int limit = 0;
     if (const char* what = first_overflow(embedding_growth(), need, limit)) {
         // Never leave half an embedding in the tables.
-        out(CH_MESSAGE, MSG_EMBEDDING_NOT_BUILT, need, what, limit);
+        out_message(MC_EMBEDDING_NOT_BUILT, nullptr, MSG_EMBEDDING_NOT_BUILT, need, what, limit);
         return;
     }
     const int i0 = net.port_node[PORT_I];
@@ -179,7 +179,7 @@ void build_scattering_embedding() {
     }
     net.port_node[PORT_I] = e[1];
     net.port_node[PORT_K] = e[5];
-    if (!append_circuitry(e, i0, k0)) out(CH_MESSAGE, MSG_EMBEDDING_STOPPED);
+    if (!append_circuitry(e, i0, k0)) out_message(MC_EMBEDDING_STOPPED, nullptr, MSG_EMBEDDING_STOPPED);
 
     netlist_close();
     netlist_set_derived();

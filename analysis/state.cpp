@@ -2,8 +2,6 @@
 //
 // Module-private, owned and read by the driver alone: the port labels as
 // typed, which the headers print after the embedding has moved the ports.
-#include <vector>
-
 #include "analysis/driver.h"
 
 // Which formula records hold a result in this pass. Owner: the analysis
@@ -11,7 +9,7 @@
 // Lifetime: one pass of one netlist.
 AnalysisState analysis;
 
-// Where printed results are filed as data. Owner: the front end sets it per
-// netlist (nullptr in filter mode); the driver appends. Lifetime: as the
-// front end decides.
-std::vector<Result>* result_sink = nullptr;
+// Where printed results are handed as data. Owner: the engine's door sets it
+// for one call (nullptr in filter mode); the driver hands over. Lifetime:
+// one call of the door.
+ResultSink* result_sink = nullptr;

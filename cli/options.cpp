@@ -8,8 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/catalogue.h"
-#include "core/limits.h"
+#include "engine/engine.h"
 #include "readers/diagnostics.h"
 #include "readers/spice_values.h"
 #include "report/render.h"

@@ -16,18 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
-#include "analysis/driver.h"
-#include "cli/checks.h"
-#include "cli/translate.h"
-#include "core/element_kinds.h"
-#include "core/memory.h"
-#include "core/netlist.h"
-#include "core/out.h"
-#include "core/trace.h"
-#include "input/lexer.h"
-#include "input/netlist_reader.h"
+#include "cli/explain.h"
+#include "cli/load.h"
+#include "engine/engine.h"
 #include "readers/diagnostics.h"
 #include "readers/native.h"
 #include "readers/spice.h"
@@ -91,45 +85,6 @@ std::string plain_text(const std::string& raw) {
 }
 
 // A progress line on standard error while a long analysis runs, when it is a terminal.
-// The engine's channels while it reads or analyses one netlist: results to
-// `results` (nowhere when null), traces to standard error, the echo nowhere,
-// and its messages captured, to become diagnostics.
-class EngineChannels {
-public:
-    explicit EngineChannels(FILE* results) : results_(results) {
-        captured_ = open_memstream(&buffer_, &size_);
-        channels.sink[CH_ECHO] = nullptr;
-        channels.sink[CH_RESULT] = results;
-        channels.sink[CH_TRACE] = stderr;
-        channels.sink[CH_MESSAGE] = captured_;
-    }
-    EngineChannels(const EngineChannels&) = delete;
-    EngineChannels& operator=(const EngineChannels&) = delete;
-    ~EngineChannels() { finish(); }
-
-    // Stops the capture; what the engine said, once.
-    std::string finish() {
-        std::string said;
-        channels.sink[CH_MESSAGE] = nullptr;
-        if (results_) std::fflush(results_);
-        if (captured_) {
-            std::fclose(captured_);
-            captured_ = nullptr;
-            said.assign(buffer_ ? buffer_ : "", size_);
-        }
-        std::free(buffer_);
-        buffer_ = nullptr;
-        size_ = 0;
-        return said;
-    }
-
-private:
-    FILE* results_;
-    FILE* captured_ = nullptr;
-    char* buffer_ = nullptr;
-    size_t size_ = 0;
-};
-
 class Progress {
 public:
     Progress(const std::string& what, double trees) {
@@ -185,17 +140,20 @@ struct Run {
         for (const Diagnostic& d : ds) report(r, d);
     }
 
-    // The engine's messages of one netlist, as warnings.
-    void messages(NetlistReport& r, const std::string& text) {
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(start, end - start);
-            start = end + 1;
-            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-            if (line.empty() || line.rfind("following branch name was truncated", 0) == 0) continue;
-            bool memory = line.find("memory") != std::string::npos;
+    // The engine's messages of one netlist, as warnings. A name the engine
+    // cuts is the readers' to report (they know where it is written).
+    void messages(NetlistReport& r, const EngineOutcome& outcome, bool reading) {
+        const size_t from = reading ? 0 : outcome.messages_reading;
+        const size_t to = reading ? outcome.messages_reading : outcome.messages.size();
+        for (size_t k = from; k < to; ++k) {
+            const EngineMessage& m = outcome.messages[k];
+            if (m.code == MC_TRUNCATED) continue;
+            std::string line = m.text;
+            for (char& c : line)
+                if (c == '\n' || c == '\r') c = ' ';
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            if (line.empty()) continue;
+            const bool memory = message_facts(m.code).message_class == MESSAGE_MEMORY;
             report(r, make_diagnostic(SEVERITY_WARNING, r.file, 0, 0, line,
                                       memory ? "the memory budget is " + budget_text() +
                                                    "; --max-memory SIZE sets it, -p asks for fewer parameters"
@@ -204,7 +162,7 @@ struct Run {
     }
 
     static std::string budget_text() {
-        const size_t limit = memory_limit();
+        const size_t limit = engine_memory_limit();
         if (limit == 0) return "unlimited";
         double v = static_cast<double>(limit);
         const char* unit[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
@@ -213,37 +171,58 @@ struct Run {
         return text_format("%.3g %s", v, unit[u]);
     }
 
-    // Analyses the netlist in the tables and completes its report.
-    void analyse(NetlistReport& r, const ElementView& view, const std::vector<std::string>* label_names) {
+    // Collects the results of one netlist and shows the progress line.
+    class Listener final : public EngineListener {
+    public:
+        explicit Listener(NetlistReport& r) : r_(r) {}
+        void started(double trees) override { progress_.emplace(r_.file, trees); }
+        void result(Result&& result) override { r_.results.push_back(std::move(result)); }
+        void finished() { progress_.reset(); }
+
+    private:
+        NetlistReport& r_;
+        std::optional<Progress> progress_;
+    };
+
+    // Has the netlist analysed through the engine's door and completes its report.
+    EngineOutcome analyse(NetlistReport& r, const EngineInput& input, EngineRequest request) {
+        Listener listener(r);
+        request.listener = &listener;
+        request.results = results;
+        request.traces = stderr;
+        request.join_isolated_regions = true;
+        EngineOutcome outcome = engine_analyse(input, request);
+        listener.finished();
+        if (results) std::fflush(results);
+        return outcome;
+    }
+
+    // What the door did and said, as diagnostics; why a result does not exist.
+    void explain(NetlistReport& r, const EngineOutcome& outcome, const ElementView& view,
+                 const std::vector<std::string>* label_names) {
         auto name_of = [&](int label) {
             if (label_names && label >= 0 && static_cast<size_t>(label) < label_names->size() &&
                 !(*label_names)[static_cast<size_t>(label)].empty())
                 return (*label_names)[static_cast<size_t>(label)];
             return std::to_string(label);
         };
-        for (const NodeJoin& j : join_isolated_regions())
+        // What the reader said comes before what the analysis did.
+        messages(r, outcome, true);
+        for (const EngineJoin& j : outcome.joins)
             report(r, make_diagnostic(SEVERITY_WARNING, r.file, 0, 0,
                                       "parts of the network have no conductive path between them: node " +
                                           name_of(j.merged_label) + " is joined to node " + name_of(j.kept_label),
                                       "a single joint carries no current, so every result stays exact; join the "
                                       "parts in the netlist to choose the joint yourself"));
-        double trees = spanning_tree_count();
-        if (trees > LARGE_WORK)
+        if (outcome.spanning_trees > LARGE_WORK)
             report(r, make_diagnostic(SEVERITY_WARNING, r.file, 0, 0,
                                       text_format("large network: its current graph has %.3g spanning trees; each "
                                                   "formula may take minutes and much memory",
-                                                  trees),
+                                                  outcome.spanning_trees),
                                       "-p asks for fewer parameters; --max-memory bounds the memory"));
-        EngineChannels engine(results);
-        result_sink = &r.results;
-        {
-            Progress progress(r.file, trees);
-            analyse_netlist();
-        }
-        result_sink = nullptr;
-        messages(r, engine.finish());
+        messages(r, outcome, false);
         // The debugging bits 512 and 2048 empty the results on purpose.
-        const bool emptied = (net.trace & (DEBUG_512 | DEBUG_2048)) != 0;
+        const bool emptied = (outcome.trace & TRACE_EMPTIES_RESULTS) != 0;
         for (const Result& res : r.results) {
             if (emptied || !res.complete || !res.denominator.terms.empty()) continue;
             report(r, make_diagnostic(SEVERITY_WARNING, r.file, 0, 0,
@@ -267,35 +246,29 @@ struct Run {
 
     void native_file(const std::string& file, const std::string& text) {
         std::vector<NativeNetlist> netlists = native_scan(file, text, native_additions());
+        int number = 0;
         for (NativeNetlist& n : netlists) {
             NetlistReport r;
             r.file = file;
             report_all(r, n.diagnostics);
+            ++number;
             if (!n.failed) {
                 for (int k = 0; k < 4; ++k) r.ports[k / 2][k % 2] = std::to_string(n.port_labels[k]);
-                EngineChannels engine(results);
-                lex_set_source(n.feed.data(), n.feed.size());
-                int status = read_netlist();
-                lex_set_source(nullptr, 0);
-                const std::string said = engine.finish();
-                if (status == 0) {
-                    messages(r, said);
+                EngineRequest request;
+                request.netlist_number = number;
+                const EngineOutcome outcome = analyse(r, engine_input(n.feed), request);
+                if (outcome.read) {
+                    r.values = outcome.values;
                     ElementView view;
                     for (const NativeElement& e : n.elements) view.elements.push_back(native_element(e));
                     for (int k = 0; k < 4; ++k) view.port[k] = n.port_labels[k];
                     for (const NativeElement& e : n.elements)
                         if (e.kind == 'o') view.opamp_names.push_back(e.name);
-                    for (int b = 2; b <= net.branch_count; ++b) {
-                        const char c = net.name[b][0];
-                        if (net.value[b] == 0.0 || letter_is_unit_element(c) || letter_is_opamp(c)) continue;
-                        bool seen = false;
-                        for (const auto& [name, v] : r.values) seen |= name == net.name[b];
-                        if (!seen) r.values.push_back({net.name[b], net.value[b]});
-                    }
-                    analyse(r, view, nullptr);
+                    explain(r, outcome, view, nullptr);
                 } else if (!n.help) {
                     // The reader refused what the scan let through: its own words say why.
-                    std::string m = said;
+                    std::string m;
+                    for (const EngineMessage& said : outcome.messages) m += said.text;
                     while (!m.empty() && (m.back() == '\n' || m.back() == '\r')) m.pop_back();
                     for (char& c : m)
                         if (c == '\n' || c == '\r') c = ' ';
@@ -330,16 +303,17 @@ struct Run {
         std::vector<Diagnostic> ds;
         bool ok = spice_read(file, text, o.port, &circuit, &ds);
         r.title = circuit.title;
-        if (ok) ok = load_circuit(circuit, o, &ds);
+        LoadedCircuit loaded;
+        if (ok) ok = load_circuit(circuit, o, &loaded, &ds);
         report_all(r, ds);
         if (ok) {
             for (int p = 0; p < 2; ++p)
                 for (int t = 0; t < 2; ++t) r.ports[p][t] = circuit.node_names[static_cast<size_t>(circuit.port[p][t])];
             r.values = circuit.values;
-            if (net.norm_mode == 1 && net.norm_node[0] == 0) {
+            if (loaded.reference_mode == 1 && !loaded.circuit.has_network[0]) {
                 double z0 = circuit.port_z0[0] ? circuit.z0[0] : circuit.z0[1];
                 if (circuit.port_z0[0] || circuit.port_z0[1]) r.values.push_back({"Z0", z0});
-            } else if (net.norm_node[0] != 0) {
+            } else if (loaded.circuit.has_network[0]) {
                 r.values.push_back({"Z01", circuit.z0[0]});
                 r.values.push_back({"Z02", circuit.z0[1]});
             }
@@ -367,7 +341,13 @@ struct Run {
             }
             if (!legend.empty())
                 report(r, make_diagnostic(SEVERITY_NOTE, file, 0, 0, "in the result headers node" + legend));
-            analyse(r, view, &names);
+            EngineRequest request;
+            for (const std::string& name : o.parameters)
+                request.parameters.push_back(catalogue_row_of_name(name.c_str()));
+            request.reference_mode = loaded.reference_mode;
+            request.trace = o.trace;
+            const EngineOutcome outcome = analyse(r, engine_input(loaded.circuit), request);
+            explain(r, outcome, view, &names);
         }
         reports.push_back(r);
     }
@@ -393,7 +373,6 @@ std::vector<NetlistReport> frontend_run(const FrontendOptions& o, FILE* results)
         else
             run.native_file(file, text);
     }
-    channels_to_stdout();
     return run.reports;
 }
 
@@ -407,7 +386,7 @@ int frontend_main(int argc, char** argv) {
         return 2;
     case PARSE_RUN: break;
     }
-    if (o.max_memory_given) memory_set_limit(o.max_memory);
+    if (o.max_memory_given) engine_set_memory_limit(o.max_memory);
     FILE* results = stdout;
     if (!o.output_file.empty()) {
         results = std::fopen(o.output_file.c_str(), "w");

@@ -22,7 +22,8 @@ int find_first_branch(int b) {
         for (int j = 1; j <= branch_limit(); ++j)
             if (std::strncmp(net.name[j], net.name[b], NAME_SIZE) == 0) return j;
     }
-    out(CH_MESSAGE, MSG_BRANCH_NOT_FOUND, inside ? net.name[b] : "", b, net.branch_count);
+    out_message(MC_BRANCH_NOT_FOUND, inside ? net.name[b] : nullptr, MSG_BRANCH_NOT_FOUND, inside ? net.name[b] : "", b,
+                net.branch_count);
     return b;
 }
 
@@ -140,7 +141,7 @@ void trace_graph(int start) {
             continue;
         }
         if (depth >= TRACE_STACK) {
-            out(CH_MESSAGE, MSG_TRACE_STACK_FULL);
+            out_message(MC_TRACE_STACK_FULL, nullptr, MSG_TRACE_STACK_FULL);
             return;
         }
         stack[depth++] = next;

@@ -24,11 +24,11 @@ void netlist_reset() {
     for (int& m : net.mutual) m = 0;
 }
 
-static void print_node_limit(int limit) { out(CH_MESSAGE, MSG_NODE_LIMIT, net.node_count, limit); }
+static void print_node_limit(int limit) { out_message(MC_NODE_LIMIT, nullptr, MSG_NODE_LIMIT, net.node_count, limit); }
 
 int node_of_label(int label) {
     if (label > 999) {
-        out(CH_MESSAGE, MSG_LABEL_TOO_LARGE, label);
+        out_message(MC_LABEL_TOO_LARGE, nullptr, MSG_LABEL_TOO_LARGE, label);
         return 1;
     }
     for (int n = 1; n <= net.node_count; ++n)

@@ -5,6 +5,7 @@
 
 void channels_to_stdout() {
     for (FILE*& f : channels.sink) f = stdout;
+    channels.observer = nullptr;
 }
 
 void out(Channel channel, const char* format, ...) {
@@ -13,6 +14,25 @@ void out(Channel channel, const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::vfprintf(f, format, args);
+    va_end(args);
+}
+
+void out_message(MessageCode code, const char* subject, const char* format, ...) {
+    FILE* f = channels.sink[CH_MESSAGE];
+    MessageObserver observer = channels.observer;
+    if (!f && !observer) return;
+    va_list args;
+    va_start(args, format);
+    if (observer) {
+        // A fixed buffer: messages about memory must not need any.
+        char text[1024];
+        va_list copy;
+        va_copy(copy, args);
+        std::vsnprintf(text, sizeof text, format, copy);
+        va_end(copy);
+        observer(code, subject, text);
+    }
+    if (f) std::vfprintf(f, format, args);
     va_end(args);
 }
 

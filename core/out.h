@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "core/message_codes.h"
+
 enum Channel {
     CH_ECHO = 0,     // banner, echo of the input, elapsed time
     CH_RESULT = 1,   // Function headers, numerators and denominators, the manual
@@ -19,8 +21,14 @@ enum Channel {
     CHANNEL_COUNT = 4
 };
 
+// Called with every message as it is printed (or would be, when its channel
+// is discarded): its code, the element or formula it concerns (nullptr:
+// none) and its classic words, line end included.
+using MessageObserver = void (*)(MessageCode code, const char* subject, const char* text);
+
 struct OutputChannels {
     FILE* sink[CHANNEL_COUNT];  // nullptr: the channel is discarded
+    MessageObserver observer;   // nullptr: messages are only printed
 };
 
 extern OutputChannels channels;
@@ -28,17 +36,30 @@ extern OutputChannels channels;
 // Every channel to standard output (the filter's setting).
 void channels_to_stdout();
 
-// Holds a channel back (its output discarded) for an attempt whose failure
-// a second attempt reports; returns the sink that out_release gives back.
-inline FILE* out_hold(Channel channel) {
-    FILE* sink = channels.sink[channel];
-    channels.sink[channel] = nullptr;
-    return sink;
+// Holds the message channel back (printed and observed nowhere) for an
+// attempt whose failure a second attempt reports; out_release gives back
+// what out_hold returns.
+struct HeldMessages {
+    FILE* sink;
+    MessageObserver observer;
+};
+inline HeldMessages out_hold_messages() {
+    HeldMessages held{channels.sink[CH_MESSAGE], channels.observer};
+    channels.sink[CH_MESSAGE] = nullptr;
+    channels.observer = nullptr;
+    return held;
 }
-inline void out_release(Channel channel, FILE* sink) { channels.sink[channel] = sink; }
+inline void out_release_messages(HeldMessages held) {
+    channels.sink[CH_MESSAGE] = held.sink;
+    channels.observer = held.observer;
+}
 
 // printf-style output on one channel.
 void out(Channel channel, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// One message (a line of it, for MC_CONTINUED) on the message channel,
+// printf-style, told to the observer as well.
+void out_message(MessageCode code, const char* subject, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // Raw bytes on one channel.
 void out_bytes(Channel channel, const char* bytes, size_t length);

@@ -31,11 +31,11 @@ BranchMaps maps;
 // Lifetime: one pass.
 PassState current_pass;
 
-// Where each output channel goes. Owner: the filter's run driver (all to
-// standard output) or the front end; the split search holds the message
+// Where each output channel goes, and who observes the messages as data.
+// Owner: the engine's door (engine/engine.cpp), per call; the split search holds the message
 // channel back while it stores a formula's terms and gives it back before
 // it returns (out_hold). Readers: everything that prints. Lifetime: the run.
-OutputChannels channels = {{stdout, stdout, stdout, stdout}};
+OutputChannels channels = {{stdout, stdout, stdout, stdout}, nullptr};
 
 // Allocation failure injection and the memory budget of the term buffers.
 // Owner: the tests (failure injection). Readers: core/memory. Lifetime: the run.

@@ -32,18 +32,19 @@
 #include <string>
 #include <vector>
 
-#include "core/catalogue.h"
 #include "analysis/driver.h"
+#include "cli/load.h"
+#include "cli/options.h"
+#include "core/catalogue.h"
 #include "core/memory.h"
 #include "core/netlist.h"
-#include "input/netlist_reader.h"
-#include "cli/checks.h"
-#include "readers/native.h"
-#include "cli/options.h"
-#include "readers/spice.h"
-#include "cli/translate.h"
-#include "input/lexer.h"
 #include "core/out.h"
+#include "engine/circuit_tables.h"
+#include "engine/regions.h"
+#include "input/lexer.h"
+#include "input/netlist_reader.h"
+#include "readers/native.h"
+#include "readers/spice.h"
 
 namespace {
 
@@ -127,8 +128,8 @@ bool quick_to_analyse() {
     if (!scattering_requested()) return true;
     const int scattering_free = free_edges + 8 + 2 * reactive;
     const int scattering_forced = forced + 6 + reactive;
-    return search_bound(scattering_free, scattering_free + scattering_forced + 3, nodes + 8 + 2 * reactive,
-                        nodes + 6) < MAX_SEARCH;
+    return search_bound(scattering_free, scattering_free + scattering_forced + 3, nodes + 8 + 2 * reactive, nodes + 6) <
+           MAX_SEARCH;
 }
 
 // A SPICE deck through the front end: reader, translation, checks and, when
@@ -140,7 +141,11 @@ void fuzz_spice(const std::string& deck) {
     if (!spice_read("fuzz.cir", deck, ports, &circuit, &diagnostics)) return;
     FrontendOptions o{};
     o.format = "text";
-    if (!load_circuit(circuit, o, &diagnostics)) return;
+    LoadedCircuit loaded;
+    if (!load_circuit(circuit, o, &loaded, &diagnostics)) return;
+    EngineRequest request;
+    request.reference_mode = loaded.reference_mode;
+    load_circuit_tables(loaded.circuit, request);
     join_isolated_regions();
     spanning_tree_count();
     if (quick_to_analyse()) analyse_netlist();

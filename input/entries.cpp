@@ -79,7 +79,7 @@ EntryStatus one_port_entry(const EntryKind& kind) {
 
 EntryStatus port_entry() {
     if (reader.port_seen) {
-        out(CH_MESSAGE, MSG_SECOND_PORT);
+        out_message(MC_SECOND_PORT, nullptr, MSG_SECOND_PORT);
         return STATUS_STOP;
     }
     reader.port_seen = true;
@@ -100,7 +100,7 @@ EntryStatus request_entry() {
     if (row >= 0 && row < PARAM_ROWS)
         net.requested[row] = 1;
     else
-        out(CH_MESSAGE, MSG_UNKNOWN_PARAMETER, reader.token);
+        out_message(MC_UNKNOWN_PARAMETER, reader.token, MSG_UNKNOWN_PARAMETER, reader.token);
     return STATUS_DONE;
 }
 
@@ -119,8 +119,8 @@ EntryStatus normalize_entry(char c2) {
         nodes[1] = node_of_label(l[1]);
         return STATUS_DONE;
     }
-    out(CH_MESSAGE, MSG_N_USAGE);
-    out(CH_MESSAGE, MSG_N_USAGE_2);
+    out_message(MC_N_USAGE, nullptr, MSG_N_USAGE);
+    out_message(MC_CONTINUED, nullptr, MSG_N_USAGE_2);
     print_help();
     return STATUS_STOP;
 }
@@ -154,19 +154,19 @@ EntryStatus carry_out(const EntryKind& kind, char c2) {
     case ENTRY_NEGATE: net.negate = 1; return STATUS_DONE;
     case ENTRY_UNRECOGNIZED: break;
     }
-    out(CH_MESSAGE, MSG_UNRECOGNIZED, reader.token, entry_list_text());
-    out(CH_MESSAGE, MSG_UNRECOGNIZED_HINT);
+    out_message(MC_UNRECOGNIZED, reader.token, MSG_UNRECOGNIZED, reader.token, entry_list_text());
+    out_message(MC_CONTINUED, nullptr, MSG_UNRECOGNIZED_HINT);
     return STATUS_STOP;
 }
 
 // True (after its message) when a count has reached its bound.
 bool over_bounds() {
     if (net.passive_count >= PASSIVE_BOUND) {
-        out(CH_MESSAGE, MSG_ONE_PORT_LIMIT, net.passive_count, PASSIVE_BOUND - 1);
+        out_message(MC_ONE_PORT_LIMIT, nullptr, MSG_ONE_PORT_LIMIT, net.passive_count, PASSIVE_BOUND - 1);
     } else if (net.active_count >= ACTIVE_BOUND) {
-        out(CH_MESSAGE, MSG_TWO_PORT_LIMIT, net.active_count, ACTIVE_BOUND - 1);
+        out_message(MC_TWO_PORT_LIMIT, nullptr, MSG_TWO_PORT_LIMIT, net.active_count, ACTIVE_BOUND - 1);
     } else if (net.node_count >= LABEL_NODE_BOUND) {
-        out(CH_MESSAGE, MSG_NODE_LIMIT, net.node_count, LABEL_NODE_BOUND - 1);
+        out_message(MC_NODE_LIMIT, nullptr, MSG_NODE_LIMIT, net.node_count, LABEL_NODE_BOUND - 1);
     } else {
         return false;
     }
@@ -186,7 +186,7 @@ int read_entries() {
         int length;
         if (lex_read_token(reader.token, TOKEN_CAP, &length) < 0) return 1;
         if (std::strlen(reader.token) > static_cast<size_t>(NAME_CHARS)) {
-            out(CH_MESSAGE, MSG_TRUNCATED, NAME_CHARS);
+            out_message(MC_TRUNCATED, reader.token, MSG_TRUNCATED, NAME_CHARS);
             reader.token[NAME_CHARS] = '\0';
         }
         // The scratch slot becomes the element's first branch if the entry stores one.

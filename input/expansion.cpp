@@ -206,3 +206,17 @@ void expand_mutual(int a, int b, int c, int d) {
     e = append_passive("a");
     fill_passive(e, y1, z4);
 }
+
+ExpansionResources expansion_resources(Expansion expansion) {
+    switch (expansion) {
+    case EXPAND_NONE: return {0, 0, 0};
+    case EXPAND_ONE_PORT: return {0, 1, 0};
+    case EXPAND_TRANSCONDUCTANCE: return {0, 0, 1};
+    case EXPAND_GYRATOR: return {0, 0, 2};
+    case EXPAND_VCVS:
+    case EXPAND_CCCS: return {1, 1, 2};
+    case EXPAND_CCVS: return {2, 2, 3};
+    case EXPAND_MUTUAL: return {6, 4, 6};
+    }
+    return {0, 0, 0};
+}

@@ -8,6 +8,7 @@
 // The order of the node-numbering calls and of the appended branches is
 // fixed: it decides the internal node numbers and the branch indices.
 #pragma once
+#include "core/element_kinds.h"
 
 // One passive edge (r, l, c, g, y, z).
 void expand_one_port(int p, int q);
@@ -33,3 +34,12 @@ void expand_ccvs(int a, int b, int c, int d);
 // Mutual inductance m: two coils of one name, coupled through unit elements
 // and op amps; its two "a" active edges carry the mutual edge mark.
 void expand_mutual(int a, int b, int c, int d);
+
+// Nodes, passive and active edges that one element of an expansion adds to
+// the tables (what the help's resource table lists).
+struct ExpansionResources {
+    int generated_nodes;
+    int passive_edges;
+    int active_edges;
+};
+ExpansionResources expansion_resources(Expansion expansion);

@@ -52,10 +52,10 @@ static int close_netlist() {
     propagate_values();
     out(CH_ECHO, "\n\n");
     if (!reader.port_seen) {
-        out(CH_MESSAGE, MSG_NO_PORT);
-        out(CH_MESSAGE, MSG_NO_PORT_2);
-        out(CH_MESSAGE, MSG_NO_PORT_3);
-        out(CH_MESSAGE, MSG_NO_PORT_4);
+        out_message(MC_NO_PORT, nullptr, MSG_NO_PORT);
+        out_message(MC_CONTINUED, nullptr, MSG_NO_PORT_2);
+        out_message(MC_CONTINUED, nullptr, MSG_NO_PORT_3);
+        out_message(MC_CONTINUED, nullptr, MSG_NO_PORT_4);
         return 1;
     }
     if (net.trace != 0) echo_trace_bits();

@@ -17,9 +17,9 @@ int copyformula(int sign, TermRecord& dst, TermRecord& src) {
         if (ohm_units.count[b] != 0) extra[b] = true;
     switch (copy_working(sign, dst, src, extra)) {
     case COPY_DONE: return 0;
-    case COPY_NO_TERMLIST: out(CH_MESSAGE, MSG_NO_TERMLIST); break;
-    case COPY_NO_TERMVALUE: out(CH_MESSAGE, MSG_NO_TERMVALUE); break;
-    case COPY_NO_POLY: out(CH_MESSAGE, MSG_NO_POLY); break;
+    case COPY_NO_TERMLIST: out_message(MC_NO_TERMLIST, nullptr, MSG_NO_TERMLIST); break;
+    case COPY_NO_TERMVALUE: out_message(MC_NO_TERMVALUE, nullptr, MSG_NO_TERMVALUE); break;
+    case COPY_NO_POLY: out_message(MC_NO_POLY, nullptr, MSG_NO_POLY); break;
     }
     return 1;
 }

@@ -55,7 +55,7 @@ int print_tree_buf(int sign, int numerator_formula, int denominator_formula, Res
     combineinit();
     if (trace) out(CH_TRACE, "fixup called\n");
     if (fixup()) {
-        out(CH_MESSAGE, MSG_PROCESSING_MEMORY);
+        out_message(MC_PROCESSING_MEMORY, nullptr, MSG_PROCESSING_MEMORY);
         out(CH_RESULT, "\n Numerator:\n");
         out(CH_RESULT, "\n Denominator:\n");
         out(CH_RESULT, "\n End:\n\n");

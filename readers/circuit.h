@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/engine.h"
+
 enum CircuitKind {
     CK_RESISTOR,   // r: impedance in ohms
     CK_INDUCTOR,   // l
@@ -23,6 +25,14 @@ enum CircuitKind {
     CK_MUTUAL,     // m: z = [0, s m; s m, 0] between (out+, out-) and (in+, in-)
     CK_GYRATOR,    // gy (native netlists only)
 };
+
+// How the engine stores an element of each kind.
+inline Expansion circuit_expansion(CircuitKind kind) {
+    constexpr Expansion table[] = {EXPAND_ONE_PORT,         EXPAND_ONE_PORT, EXPAND_ONE_PORT, EXPAND_TRANSCONDUCTANCE,
+                                   EXPAND_TRANSCONDUCTANCE, EXPAND_VCVS,     EXPAND_CCCS,     EXPAND_CCVS,
+                                   EXPAND_MUTUAL,           EXPAND_GYRATOR};
+    return table[kind];
+}
 
 struct CircuitElement {
     CircuitKind kind;

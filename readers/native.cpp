@@ -6,9 +6,7 @@
 #include <map>
 #include <set>
 
-#include "core/catalogue.h"
-#include "core/element_kinds.h"
-#include "core/limits.h"
+#include "engine/engine.h"
 #include "readers/diagnostics.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "output/result.h"
+#include "engine/engine.h"
 #include "readers/diagnostics.h"
 
 struct NetlistReport {

@@ -30,7 +30,7 @@ int grow(int32_t& capacity, void*& buffer1, size_t size1, size_t fixed1, void** 
     int64_t m = 2 * n;
     for (;;) {
         if (m <= n || m > INT32_MAX) {
-            out(CH_MESSAGE, MSG_RESIZE_FAILED);
+            out_message(MC_RESIZE_FAILED, nullptr, MSG_RESIZE_FAILED);
             return 1;
         }
         const uint64_t count = static_cast<uint64_t>(m);

@@ -465,7 +465,7 @@ bool make_key(const TermRecord& rec, int reactive, int count, const int* edges, 
     for (int i = 0; i < count; ++i) {
         const int e = edges[i];
         if (e < 1 || e >= GRAPH_EDGES || rec.f.edge_unit[e] == 0) {
-            out(CH_MESSAGE, MSG_NO_FACTOR, e);
+            out_message(MC_NO_FACTOR, nullptr, MSG_NO_FACTOR, e);
             break;
         }
     }
@@ -538,7 +538,7 @@ int store_term(int sign, int reactive, int count, const int* edges, TermRecord& 
     // The reactive count is at most the tree size, within the power groups;
     // refuse anything else rather than write outside the table.
     if (reactive < 0 || reactive >= FORMULA_GROUPS) {
-        out(CH_MESSAGE, MSG_REACTIVE_COUNT, reactive);
+        out_message(MC_REACTIVE_COUNT, nullptr, MSG_REACTIVE_COUNT, reactive);
         return 1;
     }
     if (rec.kind != RECORD_FORMULA || rec.f.sorted || !rec.termlist) return 1;

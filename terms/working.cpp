@@ -835,7 +835,7 @@ int regroup(TermRecord& rec, Form& form) {
             if (p == k) continue;
             --count[k];
             if (p < 0 || p >= rec.groups) {
-                if (form.coef(t) != 0) out(CH_MESSAGE, MSG_POWER_DROPPED, p, rec.groups - 1);
+                if (form.coef(t) != 0) out_message(MC_POWER_DROPPED, nullptr, MSG_POWER_DROPPED, p, rec.groups - 1);
                 form.drop(t);
                 continue;
             }

@@ -119,9 +119,9 @@ int product(int minty_nodes, int edges, int actual_nodes, int form, int topofun)
             free_term_record(rec);
             const int qualified = en.qualified_count;
             const int raw = en.prune || en.direct ? unpruned_raw_count(qualified) : en.raw_count;
-            out(CH_MESSAGE, MSG_COMBINING_MEMORY);
-            out(CH_MESSAGE, MSG_RAW_COUNT, raw);
-            out(CH_MESSAGE, MSG_QUALIFIED_COUNT, qualified);
+            out_message(MC_COMBINING_MEMORY, nullptr, MSG_COMBINING_MEMORY);
+            out_message(MC_RAW_COUNT, nullptr, MSG_RAW_COUNT, raw);
+            out_message(MC_QUALIFIED_COUNT, nullptr, MSG_QUALIFIED_COUNT, qualified);
             return 1;
         }
         next_tree(en.direct);
@@ -336,7 +336,7 @@ void next_common_tree() {
             }
             if (alternative) {
                 if (depth >= STACK_CAP) {  // cannot happen for a graph within NODE_CAP nodes
-                    out(CH_MESSAGE, MSG_STACK_EXHAUSTED);
+                    out_message(MC_STACK_EXHAUSTED, nullptr, MSG_STACK_EXHAUSTED);
                     en.state = GEN_EXHAUSTED;
                     break;
                 }

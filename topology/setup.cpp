@@ -178,7 +178,7 @@ int fitting_graph(int P, int A, int real, int f) {
     const FormulaPorts& ports = formula_ports[f];
     if (P < 1 || P >= PASSIVE_CAP || A < 0 || A >= ACTIVE_CAP || real < 0 || real >= NODE_CAP ||
         net.branch_count + ports.count >= BRANCH_CAP) {
-        out(CH_MESSAGE, MSG_TABLES_INCONSISTENT, formula_name[f]);
+        out_message(MC_TABLES_INCONSISTENT, formula_name[f], MSG_TABLES_INCONSISTENT, formula_name[f]);
         return 0;
     }
     const int minty_nodes = number_nodes(real);
@@ -188,7 +188,8 @@ int fitting_graph(int P, int A, int real, int f) {
     for (int p = 2; p <= P; ++p)
         if (!excluded(net.passive[p].branch)) ++edges;
     if (edges >= EDGE_CAP || minty_nodes > NODE_CAP || minty_nodes - 2 >= FORMULA_GROUPS) {
-        out(CH_MESSAGE, MSG_GRAPH_TOO_LARGE, formula_name[f], edges, minty_nodes, EDGE_CAP - 1, NODE_CAP);
+        out_message(MC_GRAPH_TOO_LARGE, formula_name[f], MSG_GRAPH_TOO_LARGE, formula_name[f], edges, minty_nodes,
+                    EDGE_CAP - 1, NODE_CAP);
         return 0;
     }
     return minty_nodes;
@@ -239,7 +240,10 @@ bool place_edges(int P, int A, int real, int f) {
     // In the ordinary pass every element at a node of a normalizing network
     // belongs to that network, but a port can still be placed on one.
     if (!ports_inside || !elements_inside) {
-        out(CH_MESSAGE, ports_inside ? MSG_NODE_OUTSIDE : MSG_PORT_IN_NETWORK, formula_name[f]);
+        if (ports_inside)
+            out_message(MC_NODE_OUTSIDE, formula_name[f], MSG_NODE_OUTSIDE, formula_name[f]);
+        else
+            out_message(MC_PORT_IN_NETWORK, formula_name[f], MSG_PORT_IN_NETWORK, formula_name[f]);
         return false;
     }
     // The per-branch maps the enumeration reads, copied per edge.
@@ -298,11 +302,11 @@ int evaluate_formula(int P, int A, int T, int f, int held) {
         return 0;
     }
     if (allocate_term_record(rec, formula_term_edges()) != 0) {
-        out(CH_MESSAGE, MSG_BUFFER_MEMORY);
+        out_message(MC_BUFFER_MEMORY, nullptr, MSG_BUFFER_MEMORY);
         return 1;
     }
     if (product(graph.minty_nodes, graph.edges, graph.actual_nodes, graph.form, graph.topofun) != 0) {
-        out(CH_MESSAGE, MSG_BUFFER_MEMORY);
+        out_message(MC_BUFFER_MEMORY, nullptr, MSG_BUFFER_MEMORY);
         return 1;
     }
     if (traced(PRINT_STATS)) out(CH_TRACE, "opampcnt= %d\n", graph.opampcnt);

@@ -521,10 +521,10 @@ int split_product(TermRecord& rec) {
     // A store that fails says why and gives up. The whole search then takes
     // the formula again and reports where it fails in its own order, so
     // what the store says here is held back: it says nothing otherwise.
-    FILE* const messages = out_hold(CH_MESSAGE);
+    const HeldMessages messages = out_hold_messages();
     int failed = 0;
     for (int p = 0; p < split.pattern_count && !failed; ++p) failed = emit_pattern(p, rec);
-    out_release(CH_MESSAGE, messages);
+    out_release_messages(messages);
     return failed;
 }
 

@@ -10,11 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/driver.h"
-#include "core/out.h"
-#include "driver/run_driver.h"
+#include "engine/engine.h"
 #include "input/lexer.h"
-#include "output/result.h"
 #include "result_parser.h"
 #include "test_io.h"
 
@@ -25,20 +22,29 @@ struct CollectedRun {
     std::vector<Result> results;
 };
 
-// Runs the whole program on `input` in this process, filing results as data.
+struct Collector final : EngineListener {
+    std::vector<Result>* results;
+    explicit Collector(std::vector<Result>* r) : results(r) {}
+    void result(Result&& r) override { results->push_back(std::move(r)); }
+};
+
+// Runs every netlist of `input` through the engine's door in this process,
+// taking results as data; the classic text as the filter prints it
+// (traces left out: they would interleave with the results parsed).
 CollectedRun run_collecting(const std::string& input, bool print_results = true) {
     CollectedRun run;
-    result_sink = &run.results;
-    channels_to_stdout();
-    if (!print_results) channels.sink[CH_RESULT] = nullptr;
-    channels.sink[CH_TRACE] = nullptr;  // traces would interleave with the results parsed
+    Collector collector(&run.results);
+    EngineRequest request;
+    request.echo = request.messages = stdout;
+    request.results = print_results ? stdout : nullptr;
+    request.listener = &collector;
     lex_set_source(input.data(), input.size());
+    engine_begin_run();
     Capture c = capture_begin();
-    kelvane_run();
+    while (engine_analyse(engine_classic_input(), request).read) {
+    }
     run.text = capture_end(c);
     lex_set_source(nullptr, 0);
-    channels_to_stdout();
-    result_sink = nullptr;
     return run;
 }
 
@@ -123,7 +129,8 @@ TEST(ResultData, NamesDefinitionsAndReferences) {
 // With the result channel discarded nothing of the results is printed, and
 // the data are the same.
 TEST(ResultData, DiscardedTextLeavesTheDataAlone) {
-    const std::string input = read_file(std::filesystem::path(KELVANE_SOURCE_DIR) / "examples/sallen_key_01_lowpass.in");
+    const std::string input =
+        read_file(std::filesystem::path(KELVANE_SOURCE_DIR) / "examples/sallen_key_01_lowpass.in");
     const CollectedRun printed = run_collecting(input);
     const CollectedRun quiet = run_collecting(input, false);
     EXPECT_EQ(quiet.text.find("Numerator"), std::string::npos);

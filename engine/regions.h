@@ -1,12 +1,6 @@
-// Checks of a netlist once it is in the tables, and the explanations the
-// front end adds to results: isolated regions (joined), the size of the
-// work ahead, and why a parameter does not exist.
+// Regions of the network and the size of the work, on the tables as loaded.
 #pragma once
-#include <string>
 #include <vector>
-
-#include "output/result.h"
-#include "readers/circuit.h"
 
 // Two nodes that the join of isolated regions made one (internal node numbers before the join).
 struct NodeJoin {
@@ -27,14 +21,3 @@ std::vector<NodeJoin> join_isolated_regions();
 // The number of spanning trees of the network's current graph (matrix-tree
 // theorem), the measure of the enumeration's work; 0 when it cannot be told.
 double spanning_tree_count();
-
-// Element-level view of a netlist for the explanations below: element kinds
-// with node labels, and the four port labels.
-struct ElementView {
-    std::vector<CircuitElement> elements;  // nodes are labels
-    int port[4];
-    std::vector<std::string> opamp_names;
-};
-
-// The likely reason why result r has a denominator that is identically zero.
-std::string missing_reason(const ElementView& view, const Result& r);

@@ -1,35 +1,12 @@
-// Translation of the element-level circuit into the netlist tables.
-#include "cli/translate.h"
+// A deck's circuit checked against the engine's limits and names, and made
+// the engine's circuit.
+#include "cli/load.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
 
-#include "core/catalogue.h"
-#include "core/limits.h"
-#include "core/netlist.h"
-#include "core/trace.h"
-#include "input/entries.h"
-#include "input/expansion.h"
-#include "input/netlist_reader.h"
 #include "readers/diagnostics.h"
-
-ElementCost circuit_cost(CircuitKind kind) {
-    switch (kind) {
-    case CK_RESISTOR:
-    case CK_INDUCTOR:
-    case CK_CAPACITOR: return {0, 1, 0};
-    case CK_VCCS:
-    case CK_OPAMP: return {0, 0, 1};
-    case CK_VCVS:
-    case CK_CCCS: return {1, 1, 2};
-    case CK_CCVS: return {2, 2, 3};
-    case CK_MUTUAL: return {6, 4, 6};
-    case CK_GYRATOR: return {0, 0, 2};
-    }
-    return {0, 0, 0};
-}
 
 namespace {
 
@@ -42,7 +19,7 @@ int numeric_label(const std::string& name) {
     return std::atoi(name.c_str());
 }
 
-bool two_port(CircuitKind k) { return k != CK_RESISTOR && k != CK_INDUCTOR && k != CK_CAPACITOR; }
+bool two_port(CircuitKind k) { return circuit_expansion(k) != EXPAND_ONE_PORT; }
 
 // Reference networks of the ports when their references differ: one resistor each.
 bool separate_references(const Circuit& c, const FrontendOptions& o) {
@@ -77,7 +54,8 @@ std::vector<int> circuit_labels(const Circuit& c) {
     return label;
 }
 
-bool load_circuit(const Circuit& c, const FrontendOptions& o, std::vector<Diagnostic>* diagnostics) {
+bool load_circuit(const Circuit& c, const FrontendOptions& o, LoadedCircuit* loaded,
+                  std::vector<Diagnostic>* diagnostics) {
     bool ok = true;
     auto error = [&](int line, int column, const std::string& m, const std::string& h = "") {
         diagnostics->push_back(make_diagnostic(SEVERITY_ERROR, c.file, line, column, m, h));
@@ -101,7 +79,7 @@ bool load_circuit(const Circuit& c, const FrontendOptions& o, std::vector<Diagno
     const int typed_nodes = nodes;
     int passive = 0, active = 0;
     for (const CircuitElement& e : c.elements) {
-        ElementCost cost = circuit_cost(e.kind);
+        const ExpansionCost cost = engine_expansion_cost(circuit_expansion(e.kind));
         nodes += cost.generated_nodes;
         passive += cost.passive_edges;
         active += cost.active_edges;
@@ -147,27 +125,14 @@ bool load_circuit(const Circuit& c, const FrontendOptions& o, std::vector<Diagno
     }
     if (!ok) return false;
 
-    // The tables, as the native reader would fill them.
-    netlist_reset();
-    reader_open();
+    // The engine's circuit: the elements in deck order, then the reference networks.
+    EngineCircuit& ec = loaded->circuit;
+    ec = EngineCircuit{};
     for (const CircuitElement& e : c.elements) {
-        const int first_branch = net.branch_count + 1;
-        std::snprintf(net.name[first_branch], NAME_SIZE, "%s", e.name.c_str());
-        const int* n = e.node;
-        auto L = [&](int k) { return label[static_cast<size_t>(n[k])]; };
-        switch (e.kind) {
-        case CK_RESISTOR:
-        case CK_INDUCTOR:
-        case CK_CAPACITOR: expand_one_port(L(0), L(1)); break;
-        case CK_VCCS:
-        case CK_OPAMP: expand_transconductance(L(0), L(1), L(2), L(3)); break;
-        case CK_VCVS: expand_vcvs(L(0), L(1), L(2), L(3)); break;
-        case CK_CCCS: expand_cccs(L(0), L(1), L(2), L(3)); break;
-        case CK_CCVS: expand_ccvs(L(0), L(1), L(2), L(3)); break;
-        case CK_MUTUAL: expand_mutual(L(0), L(1), L(2), L(3)); break;
-        case CK_GYRATOR: expand_gyrator(L(0), L(1), L(2), L(3)); break;
-        }
-        if (o.substitute_values && e.has_value) net.value[first_branch] = e.value;
+        EngineElement element{circuit_expansion(e.kind), e.name, {0, 0, 0, 0}, 0.0};
+        for (int k = 0; k < 4; ++k) element.label[k] = label[static_cast<size_t>(e.node[k])];
+        if (o.substitute_values && e.has_value) element.value = e.value;
+        ec.elements.push_back(element);
     }
     int free_label = 0;
     for (int l : label) free_label = l > free_label ? l : free_label;
@@ -179,33 +144,16 @@ bool load_circuit(const Circuit& c, const FrontendOptions& o, std::vector<Diagno
                         c.z0[0], c.z0[1]),
             "for power waves (as simulators report them) multiply s21 by sqrt(Z01/Z02) and s12 by sqrt(Z02/Z01)"));
         for (int p = 0; p < 2; ++p) {
-            int a = ++free_label, b = ++free_label;
-            const int first_branch = net.branch_count + 1;
-            std::snprintf(net.name[first_branch], NAME_SIZE, "Z0%d", p + 1);
-            expand_one_port(a, b);
-            if (o.substitute_values) net.value[first_branch] = c.z0[p];
-            net.norm_node[2 * p] = node_of_label(a);
-            net.norm_node[2 * p + 1] = node_of_label(b);
+            const int a = ++free_label, b = ++free_label;
+            ec.elements.push_back(
+                {EXPAND_ONE_PORT, "Z0" + std::to_string(p + 1), {a, b, 0, 0}, o.substitute_values ? c.z0[p] : 0.0});
+            ec.has_network[p] = true;
+            ec.network[2 * p] = a;
+            ec.network[2 * p + 1] = b;
         }
     }
-    for (int p = 0; p < 2; ++p) {
-        for (int t = 0; t < 2; ++t) {
-            net.port_label[2 * p + t] = label[static_cast<size_t>(c.port[p][t])];
-            net.port_node[2 * p + t] = node_of_label(net.port_label[2 * p + t]);
-        }
-    }
-    if (o.reference_given)
-        net.norm_mode = o.reference_mode;
-    else if (c.port_z0[0] || c.port_z0[1])
-        net.norm_mode = 1;
-    if (!o.parameters.empty()) {
-        for (int& r : net.requested) r = 0;
-        for (const std::string& name : o.parameters) net.requested[catalogue_row_of_name(name.c_str())] = 1;
-    }
-    net.trace |= o.trace;
-    netlist_close();
-    propagate_values();
-    netlist_set_derived();
-    if (traced(INPUT_DUMP)) netlist_dump(0);
+    for (int p = 0; p < 2; ++p)
+        for (int t = 0; t < 2; ++t) ec.port[2 * p + t] = label[static_cast<size_t>(c.port[p][t])];
+    loaded->reference_mode = o.reference_given ? o.reference_mode : (c.port_z0[0] || c.port_z0[1]) ? 1 : -1;
     return true;
 }
