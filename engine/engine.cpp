@@ -137,13 +137,17 @@ EngineOutcome engine_analyse(const EngineInput& input, const EngineRequest& requ
     const int said_reading = message_log.count;
     if (outcome.read) {
         outcome.trace = net.trace;
+        // The door's own checks trace nothing: the traces are the analysis's.
+        FILE* const traces = channels.sink[CH_TRACE];
+        channels.sink[CH_TRACE] = nullptr;
         if (request.join_isolated_regions)
             for (const NodeJoin& j : join_isolated_regions()) outcome.joins.push_back({j.kept_label, j.merged_label});
         if (request.listener) {
             outcome.values = valued_symbols();
             outcome.spanning_trees = spanning_tree_count();
-            request.listener->started(outcome.spanning_trees);
         }
+        channels.sink[CH_TRACE] = traces;
+        if (request.listener) request.listener->started(outcome.spanning_trees);
         ListenerSink sink(request.listener);
         result_sink = request.listener ? &sink : nullptr;
         analyse_netlist();
