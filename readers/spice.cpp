@@ -565,70 +565,64 @@ void op_amp(Deck& d, const Scope& s, const Card& c) {
     d.raws.push_back(w);
 }
 
-void instance(Deck& d, const Scope& s, const Card& c) {
-    std::vector<Token> positional;
-    std::vector<std::pair<std::string, Token>> given;
-    for (size_t i = 1; i < c.tok.size(); ++i) {
-        if (lower_case(c.tok[i].text) == "params:") continue;
-        if (i + 2 < c.tok.size() + 0 && c.tok[i + 1].text == "=") {
-            given.push_back({lower_case(c.tok[i].text), c.tok[i + 2]});
-            i += 2;
-        } else {
-            positional.push_back(c.tok[i]);
-        }
-    }
-    if (positional.empty()) {
-        d.r.error(c.tok[0], "'" + c.tok[0].text + "' names no subcircuit", "the form is Xname node... subcircuit");
+// An ideal op amp written as an instance of 'opamp' or 'nullor': pins out+
+// out- in+ in-, or in+ in- out with the output to ground.
+void ideal_instance(Deck& d, const Scope& s, const Card& c, const Token& sub, const std::string& key,
+                    const std::vector<Token>& positional) {
+    if (positional.size() != 4 && positional.size() != 3) {
+        d.r.error(sub, "an ideal " + key + " has 4 pins (out+ out- in+ in-) or 3 (in+ in- out), not " +
+                           std::to_string(positional.size()));
         return;
     }
-    Token sub = positional.back();
-    positional.pop_back();
-    std::string key = lower_case(sub.text);
-    auto it = d.subckts.find(key);
-    if (it == d.subckts.end()) {
-        if (key == "opamp" || key == "nullor") {
-            if (positional.size() != 4 && positional.size() != 3) {
-                d.r.error(sub, "an ideal " + key + " has 4 pins (out+ out- in+ in-) or 3 (in+ in- out), not " +
-                                   std::to_string(positional.size()));
-                return;
-            }
-            Raw w = raw_of(s, c, RAW_OPAMP);
-            w.symbol = "o" + w.symbol;
-            if (positional.size() == 4) {
-                for (const Token& t : positional) w.nodes.push_back(node_of(d, s, t.text));
-            } else {
-                w.nodes = {node_of(d, s, positional[2].text), 0, node_of(d, s, positional[0].text),
-                           node_of(d, s, positional[1].text)};
-            }
-            d.raws.push_back(w);
-            return;
-        }
-        std::vector<std::string> names;
-        for (const auto& [name, unused] : d.subckts) names.push_back(name);
-        std::string near = nearest_word(key, names, 3);
-        d.r.error(
-            sub, "subcircuit '" + sub.text + "' is not defined",
-            near.empty() ? "define it with .subckt, or name an ideal op amp 'opamp'" : "did you mean '" + near + "'?");
-        return;
+    Raw w = raw_of(s, c, RAW_OPAMP);
+    w.symbol = "o" + w.symbol;
+    if (positional.size() == 4) {
+        for (const Token& t : positional) w.nodes.push_back(node_of(d, s, t.text));
+    } else {
+        w.nodes = {node_of(d, s, positional[2].text), 0, node_of(d, s, positional[0].text),
+                   node_of(d, s, positional[1].text)};
     }
-    const Subckt& def = it->second;
+    d.raws.push_back(w);
+}
+
+void undefined_subckt(Deck& d, const Token& sub, const std::string& key) {
+    std::vector<std::string> names;
+    for (const auto& [name, unused] : d.subckts) names.push_back(name);
+    std::string near = nearest_word(key, names, 3);
+    d.r.error(
+        sub, "subcircuit '" + sub.text + "' is not defined",
+        near.empty() ? "define it with .subckt, or name an ideal op amp 'opamp'" : "did you mean '" + near + "'?");
+}
+
+// Whether an instance of def can be flattened: the pins match, it is not
+// inside an instance of itself, and the flat netlist is not running away.
+bool can_expand(Deck& d, const Scope& s, const Card& c, const Subckt& def, const std::string& key,
+                const std::vector<Token>& positional) {
     if (positional.size() != def.pins.size()) {
         d.r.error(c.tok[0], "'" + c.tok[0].text + "' connects " + std::to_string(positional.size()) +
                                 " nodes, subcircuit '" + def.name + "' has " + std::to_string(def.pins.size()) +
                                 " pins (line " + std::to_string(def.line) + ")");
-        return;
+        return false;
     }
     if (std::find(s.open.begin(), s.open.end(), key) != s.open.end()) {
         d.r.error(c.tok[0], "subcircuit '" + def.name + "' contains an instance of itself");
-        return;
+        return false;
     }
     // Far more elements than a netlist can hold: stop flattening before it runs away.
     if (d.raws.size() > MAX_FLAT_ELEMENTS || ++d.instances > 10 * MAX_FLAT_ELEMENTS) {
         if (!d.flattening_stopped)
             d.r.error(c.tok[0], text_format("the subcircuits flatten into more than %zu elements", MAX_FLAT_ELEMENTS));
         d.flattening_stopped = true;
-        return;
+        return false;
     }
+    return true;
+}
+
+// Flattens one instance of def: its parameters from the defaults, the
+// values given and its body's .param lines, its pins on the nodes given,
+// then every element of its body in the instance's scope.
+void expand(Deck& d, const Scope& s, const Card& c, const Subckt& def, const std::string& key,
+            const std::vector<Token>& positional, const std::vector<std::pair<std::string, Token>>& given) {
     ParamScope params;
     params.parent = &d.global_params;
     for (const auto& [name, expression] : def.defaults) params.expression[name] = expression;
@@ -654,6 +648,37 @@ void instance(Deck& d, const Scope& s, const Card& c) {
         for (const auto& [name, t] : f.keyed) params.expression[name] = t.text;
     }
     for (const Card& b : def.body) element(d, inner, b);
+}
+
+// An X card: an instance of a subcircuit, or an ideal op amp.
+void instance(Deck& d, const Scope& s, const Card& c) {
+    std::vector<Token> positional;
+    std::vector<std::pair<std::string, Token>> given;
+    for (size_t i = 1; i < c.tok.size(); ++i) {
+        if (lower_case(c.tok[i].text) == "params:") continue;
+        if (i + 2 < c.tok.size() + 0 && c.tok[i + 1].text == "=") {
+            given.push_back({lower_case(c.tok[i].text), c.tok[i + 2]});
+            i += 2;
+        } else {
+            positional.push_back(c.tok[i]);
+        }
+    }
+    if (positional.empty()) {
+        d.r.error(c.tok[0], "'" + c.tok[0].text + "' names no subcircuit", "the form is Xname node... subcircuit");
+        return;
+    }
+    Token sub = positional.back();
+    positional.pop_back();
+    std::string key = lower_case(sub.text);
+    auto it = d.subckts.find(key);
+    if (it == d.subckts.end()) {
+        if (key == "opamp" || key == "nullor")
+            ideal_instance(d, s, c, sub, key, positional);
+        else
+            undefined_subckt(d, sub, key);
+        return;
+    }
+    if (can_expand(d, s, c, it->second, key, positional)) expand(d, s, c, it->second, key, positional, given);
 }
 
 void element(Deck& d, const Scope& s, const Card& c) {
@@ -731,9 +756,128 @@ void collect_outputs(Deck& d, const std::string& text, const Token& card) {
     }
 }
 
-// Splits the top-level cards: subcircuit bodies, control blocks, dot cards.
+// A .control block, from .control at cards[i] to its .endc: skipped, the
+// voltages it prints collected. Returns the index of the .endc.
+size_t control_block(Deck& d, const std::vector<Card>& cards, size_t i) {
+    size_t j = i + 1;
+    while (j < cards.size() && lower_case(cards[j].tok[0].text) != ".endc") {
+        collect_outputs(d, cards[j].text, cards[j].tok[0]);
+        ++j;
+    }
+    d.r.note(cards[i].tok[0], "control block skipped (.control to .endc)");
+    return j;
+}
+
+// The name, pins and parameter defaults of a .subckt card.
+Subckt subckt_header(Deck& d, const Card& c) {
+    Subckt sub;
+    sub.name = c.tok[1].text;
+    sub.line = c.line;
+    bool in_params = false;
+    for (size_t k = 2; k < c.tok.size(); ++k) {
+        std::string t = lower_case(c.tok[k].text);
+        if (t == "params:") {
+            in_params = true;
+            continue;
+        }
+        if (k + 2 < c.tok.size() + 0 && c.tok[k + 1].text == "=") {
+            sub.defaults.push_back({t, c.tok[k + 2].text});
+            k += 2;
+            continue;
+        }
+        if (in_params) {
+            d.r.error(c.tok[k], "parameter '" + c.tok[k].text + "' of .subckt needs a default (name=value)");
+            continue;
+        }
+        sub.pins.push_back(t);
+    }
+    return sub;
+}
+
+// A subcircuit definition, from .subckt at cards[i] to its .ends (nested
+// definitions stay in its body). Returns the index where the body ends.
+size_t subckt_definition(Deck& d, const std::vector<Card>& cards, size_t i) {
+    const Card& c = cards[i];
+    if (c.tok.size() < 2) {
+        d.r.error(c.tok[0], ".subckt needs a name");
+        return i;
+    }
+    Subckt sub = subckt_header(d, c);
+    int depth = 1;
+    size_t j = i + 1;
+    for (; j < cards.size(); ++j) {
+        std::string w = lower_case(cards[j].tok[0].text);
+        if (w == ".subckt") ++depth;
+        if (w == ".ends" && --depth == 0) break;
+        if (w == ".end") break;
+        sub.body.push_back(cards[j]);
+    }
+    if (j >= cards.size() || lower_case(cards[j].tok[0].text) != ".ends")
+        d.r.error(c.tok[0], "subcircuit '" + sub.name + "' has no .ends");
+    std::string key = lower_case(sub.name);
+    if (d.subckts.count(key))
+        d.r.error(c.tok[1], "subcircuit '" + sub.name + "' is defined twice (first on line " +
+                                std::to_string(d.subckts[key].line) + ")");
+    else
+        d.subckts[key] = sub;
+    return j;
+}
+
+// A dot card of the top level other than .end, .control and .subckt:
+// parameters, globals, models and printed voltages are kept, simulation
+// commands skipped with a note, unknown keywords are errors.
+void dot_card(Deck& d, const Card& c, const std::string& word) {
+    if (word == ".ends") {
+        d.r.error(c.tok[0], ".ends without .subckt");
+        return;
+    }
+    if (word == ".param") {
+        Fields f = fields_of(c.tok, 1);
+        for (const auto& [name, t] : f.keyed) d.global_params.expression[name] = t.text;
+        for (const Token& t : f.positional) d.r.error(t, "'" + t.text + "' in .param needs a value (name=value)");
+        return;
+    }
+    if (word == ".global") {
+        for (size_t k = 1; k < c.tok.size(); ++k) d.globals.insert(lower_case(c.tok[k].text));
+        return;
+    }
+    if (word == ".title") return;
+    if (word == ".model") {
+        if (c.tok.size() > 1) {
+            d.model_names.push_back(lower_case(c.tok[1].text));
+            d.model_tokens.push_back(c.tok[0]);
+        }
+        return;
+    }
+    if (word == ".tf") {
+        collect_outputs(d, c.text.substr(3), c.tok[0]);
+        if (c.tok.size() >= 3) {
+            d.tf_source = lower_case(c.tok.back().text);
+            d.tf_token = c.tok.back();
+        }
+    }
+    if (word == ".print" || word == ".plot" || word == ".probe" || word == ".save" || word == ".meas" ||
+        word == ".measure")
+        collect_outputs(d, c.text, c.tok[0]);
+    const std::vector<std::string>& known = skipped_commands();
+    bool skipped = false;
+    for (const std::string& k : known) skipped |= k == word;
+    if (skipped) {
+        if (word == ".include" || word == ".inc" || word == ".lib")
+            d.r.note(c.tok[0], "'" + c.tok[0].text + "' skipped: included files are not read");
+        else
+            d.r.note(c.tok[0], "'" + c.tok[0].text +
+                                   "' skipped: kelvane computes two-port parameters, not "
+                                   "simulations");
+        return;
+    }
+    std::string near = nearest_word(word, known, 2);
+    d.r.error(c.tok[0], "unknown keyword '" + c.tok[0].text + "'", near.empty() ? "" : "did you mean '" + near + "'?");
+}
+
+// Splits the top-level cards: elements, subcircuit bodies, control blocks,
+// dot cards; nothing after .end.
 void structure(Deck& d, const std::vector<Card>& cards) {
-    std::vector<std::string> known = skipped_commands();
     for (size_t i = 0; i < cards.size(); ++i) {
         const Card& c = cards[i];
         std::string word = lower_case(c.tok[0].text);
@@ -741,111 +885,13 @@ void structure(Deck& d, const std::vector<Card>& cards) {
             d.top.push_back(c);
             continue;
         }
-        if (word == ".end") {
-            break;
-        }
-        if (word == ".control") {
-            size_t j = i + 1;
-            while (j < cards.size() && lower_case(cards[j].tok[0].text) != ".endc") {
-                collect_outputs(d, cards[j].text, cards[j].tok[0]);
-                ++j;
-            }
-            d.r.note(c.tok[0], "control block skipped (.control to .endc)");
-            i = j;
-            continue;
-        }
-        if (word == ".subckt") {
-            if (c.tok.size() < 2) {
-                d.r.error(c.tok[0], ".subckt needs a name");
-                continue;
-            }
-            Subckt sub;
-            sub.name = c.tok[1].text;
-            sub.line = c.line;
-            bool in_params = false;
-            for (size_t k = 2; k < c.tok.size(); ++k) {
-                std::string t = lower_case(c.tok[k].text);
-                if (t == "params:") {
-                    in_params = true;
-                    continue;
-                }
-                if (k + 2 < c.tok.size() + 0 && c.tok[k + 1].text == "=") {
-                    sub.defaults.push_back({t, c.tok[k + 2].text});
-                    k += 2;
-                    continue;
-                }
-                if (in_params) {
-                    d.r.error(c.tok[k], "parameter '" + c.tok[k].text + "' of .subckt needs a default (name=value)");
-                    continue;
-                }
-                sub.pins.push_back(t);
-            }
-            int depth = 1;
-            size_t j = i + 1;
-            for (; j < cards.size(); ++j) {
-                std::string w = lower_case(cards[j].tok[0].text);
-                if (w == ".subckt") ++depth;
-                if (w == ".ends" && --depth == 0) break;
-                if (w == ".end") break;
-                sub.body.push_back(cards[j]);
-            }
-            if (j >= cards.size() || lower_case(cards[j].tok[0].text) != ".ends")
-                d.r.error(c.tok[0], "subcircuit '" + sub.name + "' has no .ends");
-            std::string key = lower_case(sub.name);
-            if (d.subckts.count(key))
-                d.r.error(c.tok[1], "subcircuit '" + sub.name + "' is defined twice (first on line " +
-                                        std::to_string(d.subckts[key].line) + ")");
-            else
-                d.subckts[key] = sub;
-            i = j;
-            continue;
-        }
-        if (word == ".ends") {
-            d.r.error(c.tok[0], ".ends without .subckt");
-            continue;
-        }
-        if (word == ".param") {
-            Fields f = fields_of(c.tok, 1);
-            for (const auto& [name, t] : f.keyed) d.global_params.expression[name] = t.text;
-            for (const Token& t : f.positional) d.r.error(t, "'" + t.text + "' in .param needs a value (name=value)");
-            continue;
-        }
-        if (word == ".global") {
-            for (size_t k = 1; k < c.tok.size(); ++k) d.globals.insert(lower_case(c.tok[k].text));
-            continue;
-        }
-        if (word == ".title") continue;
-        if (word == ".model") {
-            if (c.tok.size() > 1) {
-                d.model_names.push_back(lower_case(c.tok[1].text));
-                d.model_tokens.push_back(c.tok[0]);
-            }
-            continue;
-        }
-        if (word == ".tf") {
-            collect_outputs(d, c.text.substr(3), c.tok[0]);
-            if (c.tok.size() >= 3) {
-                d.tf_source = lower_case(c.tok.back().text);
-                d.tf_token = c.tok.back();
-            }
-        }
-        if (word == ".print" || word == ".plot" || word == ".probe" || word == ".save" || word == ".meas" ||
-            word == ".measure")
-            collect_outputs(d, c.text, c.tok[0]);
-        bool skipped = false;
-        for (const std::string& k : known) skipped |= k == word;
-        if (skipped) {
-            if (word == ".include" || word == ".inc" || word == ".lib")
-                d.r.note(c.tok[0], "'" + c.tok[0].text + "' skipped: included files are not read");
-            else
-                d.r.note(c.tok[0], "'" + c.tok[0].text +
-                                       "' skipped: kelvane computes two-port parameters, not "
-                                       "simulations");
-            continue;
-        }
-        std::string near = nearest_word(word, known, 2);
-        d.r.error(c.tok[0], "unknown keyword '" + c.tok[0].text + "'",
-                  near.empty() ? "" : "did you mean '" + near + "'?");
+        if (word == ".end") break;
+        if (word == ".control")
+            i = control_block(d, cards, i);
+        else if (word == ".subckt")
+            i = subckt_definition(d, cards, i);
+        else
+            dot_card(d, c, word);
     }
 }
 
@@ -885,65 +931,57 @@ int node_by_name(const Deck& d, const std::string& name) {
     return it == d.node_index.end() ? -1 : it->second;
 }
 
-}  // namespace
+// The ports as they are found: the source that is a port, or its node pair
+// (deck nodes; a sensed port source's plus node becomes -2 - n, n already a
+// circuit node).
+struct Ports {
+    int source[2] = {-1, -1};  // raw index of the V or I source that is the port
+    int node[2][2] = {{-1, -1}, {-1, -1}};
+};
 
-static bool read_deck(const std::string& file, const std::string& text, const PortOption port_option[2],
-                      Circuit* circuit, std::vector<Diagnostic>* diagnostics);
-
-bool spice_read(const std::string& file, const std::string& text, const PortOption port_option[2], Circuit* circuit,
-                std::vector<Diagnostic>* diagnostics) {
-    const size_t first = diagnostics->size();
-    bool ok = read_deck(file, text, port_option, circuit, diagnostics);
-    // In the order of the deck; those of the whole deck last.
-    std::stable_sort(diagnostics->begin() + static_cast<std::ptrdiff_t>(first), diagnostics->end(),
-                     [](const Diagnostic& a, const Diagnostic& b) {
-                         auto key = [](const Diagnostic& d) { return d.line > 0 ? d.line : 1 << 30; };
-                         return key(a) < key(b);
-                     });
-    return ok;
-}
-
-static bool read_deck(const std::string& file, const std::string& text, const PortOption port_option[2],
-                      Circuit* circuit, std::vector<Diagnostic>* diagnostics) {
-    Reader r{file, *diagnostics};
-    *circuit = Circuit{};
-    circuit->file = file;
-    std::vector<Card> cards = read_cards(text, r, &circuit->title);
-    Deck d(r);
-    structure(d, cards);
+// Walks the top-level cards into raw elements, then notes the models that no
+// element uses.
+void flatten(Deck& d) {
     Scope top;
     top.params = &d.global_params;
     top.depth = 0;
     for (const Card& c : d.top) element(d, top, c);
     for (size_t m = 0; m < d.model_names.size(); ++m)
         if (!d.models_used.count(d.model_names[m]))
-            r.note(d.model_tokens[m], "'.model " + d.model_names[m] + "' skipped: no element uses it");
+            d.r.note(d.model_tokens[m], "'.model " + d.model_names[m] + "' skipped: no element uses it");
+}
 
-    // Element names must be distinct, as SPICE wants them (without case).
+// Element names must be distinct, as SPICE wants them (without case).
+void check_distinct_names(Deck& d) {
     std::map<std::string, size_t> seen;
     for (size_t i = 0; i < d.raws.size(); ++i) {
         auto [it, fresh] = seen.insert({d.raws[i].key, i});
         if (!fresh)
-            r.add(SEVERITY_ERROR, d.raws[i].line, d.raws[i].column,
-                  "element '" + d.raws[i].written + "' is defined twice (first on line " +
-                      std::to_string(d.raws[it->second].line) + ")");
+            d.r.add(SEVERITY_ERROR, d.raws[i].line, d.raws[i].column,
+                    "element '" + d.raws[i].written + "' is defined twice (first on line " +
+                        std::to_string(d.raws[it->second].line) + ")");
     }
+}
 
-    // ---- ports ----
-    int port_source[2] = {-1, -1};  // raw index of the V or I source that is the port
-    int port_node[2][2] = {{-1, -1}, {-1, -1}};
+// Port 1 and 2 from the V sources with portnum; a second one for a port is an error.
+void ports_from_portnum(Deck& d, Ports& ports) {
     for (size_t i = 0; i < d.raws.size(); ++i) {
         const Raw& w = d.raws[i];
         if (w.kind != RAW_V || w.portnum == 0) continue;
         int p = w.portnum - 1;
-        if (port_source[p] >= 0) {
-            r.add(SEVERITY_ERROR, w.line, w.column,
-                  "portnum " + std::to_string(w.portnum) + " is given twice (first by '" +
-                      d.raws[static_cast<size_t>(port_source[p])].written + "')");
+        if (ports.source[p] >= 0) {
+            d.r.add(SEVERITY_ERROR, w.line, w.column,
+                    "portnum " + std::to_string(w.portnum) + " is given twice (first by '" +
+                        d.raws[static_cast<size_t>(ports.source[p])].written + "')");
             continue;
         }
-        port_source[p] = static_cast<int>(i);
+        ports.source[p] = static_cast<int>(i);
     }
+}
+
+// --port1 and --port2: node pairs by name. A portnum source they replace is
+// left out, an open circuit.
+void ports_from_options(Deck& d, const PortOption port_option[2], Ports& ports) {
     for (int p = 0; p < 2; ++p) {
         if (!port_option[p].given) continue;
         int a = node_by_name(d, port_option[p].plus);
@@ -952,123 +990,153 @@ static bool read_deck(const std::string& file, const std::string& text, const Po
             if (node_by_name(d, *n) < 0) {
                 std::vector<std::string> names(d.node_names.begin(), d.node_names.end());
                 std::string near = nearest_word(*n, names, 2);
-                r.add(SEVERITY_ERROR, 0, 0,
-                      "--port" + std::to_string(p + 1) + ": '" + *n + "' is not a node of the netlist",
-                      near.empty() ? "" : "did you mean '" + near + "'?");
+                d.r.add(SEVERITY_ERROR, 0, 0,
+                        "--port" + std::to_string(p + 1) + ": '" + *n + "' is not a node of the netlist",
+                        near.empty() ? "" : "did you mean '" + near + "'?");
             }
         }
-        if (port_source[p] >= 0) {
-            Raw& replaced = d.raws[static_cast<size_t>(port_source[p])];
-            r.add(SEVERITY_NOTE, replaced.line, replaced.column,
-                  "--port" + std::to_string(p + 1) + " replaces the port of '" + replaced.written +
-                      "', which is left out (an open circuit)");
+        if (ports.source[p] >= 0) {
+            Raw& replaced = d.raws[static_cast<size_t>(ports.source[p])];
+            d.r.add(SEVERITY_NOTE, replaced.line, replaced.column,
+                    "--port" + std::to_string(p + 1) + " replaces the port of '" + replaced.written +
+                        "', which is left out (an open circuit)");
             replaced.kind = RAW_I;  // an unused source that draws no current
             replaced.portnum = 0;
         }
-        port_source[p] = -1;
-        port_node[p][0] = a;
-        port_node[p][1] = b;
+        ports.source[p] = -1;
+        ports.node[p][0] = a;
+        ports.node[p][1] = b;
     }
-    // Port 1 from the deck's one AC source (or its .tf source), port 2 from the one voltage it prints.
-    if (port_source[0] < 0 && port_node[0][0] < 0 && !port_option[0].given) {
-        std::vector<int> candidates;
-        if (!d.tf_source.empty()) {
-            for (RawKind k : {RAW_V, RAW_I}) {
-                int i = find_raw(d, d.tf_source, k);
-                if (i >= 0) candidates.push_back(i);
-            }
-        }
-        if (candidates.empty())
-            for (size_t i = 0; i < d.raws.size(); ++i)
-                if ((d.raws[i].kind == RAW_V || d.raws[i].kind == RAW_I) && d.raws[i].ac && d.raws[i].portnum == 0 &&
-                    static_cast<int>(i) != port_source[1])
-                    candidates.push_back(static_cast<int>(i));
-        if (candidates.empty()) {
-            // No AC value anywhere: the deck's only independent source, if it has one.
-            for (size_t i = 0; i < d.raws.size(); ++i)
-                if ((d.raws[i].kind == RAW_V || d.raws[i].kind == RAW_I) && d.raws[i].portnum == 0 &&
-                    static_cast<int>(i) != port_source[1])
-                    candidates.push_back(static_cast<int>(i));
-        }
-        if (candidates.size() == 1) {
-            port_source[0] = candidates[0];
-            const Raw& w = d.raws[static_cast<size_t>(candidates[0])];
-            int p = w.kind == RAW_V ? w.nodes[0] : w.nodes[1];
-            int n = w.kind == RAW_V ? w.nodes[1] : w.nodes[0];
-            r.add(SEVERITY_NOTE, w.line, w.column,
-                  "port 1 is " + pair_text(d, p, n) + ", the terminals of the input source '" + w.written + "'");
-        }
-    }
-    if (port_source[1] < 0 && port_node[1][0] < 0 && !port_option[1].given) {
-        std::vector<std::pair<int, int>> outs;
-        for (size_t k = 0; k < d.outputs.size(); ++k) {
-            const auto& [a, b] = d.outputs[k];
-            int na = node_by_name(d, a), nb = node_by_name(d, b);
-            if (na < 0 || nb < 0) {
-                r.warning(d.output_cards[k], "'" + d.output_cards[k].text + "' prints the voltage of '" +
-                                                 (na < 0 ? a : b) + "', which is no node of the netlist");
-                continue;
-            }
-            bool input = false;
-            if (port_source[0] >= 0) {
-                const Raw& w = d.raws[static_cast<size_t>(port_source[0])];
-                input = (w.nodes[0] == na && w.nodes[1] == nb) || (w.nodes[1] == na && w.nodes[0] == nb);
-            } else if (port_node[0][0] >= 0) {
-                input = port_node[0][0] == na && port_node[0][1] == nb;
-            }
-            if (!input && std::find(outs.begin(), outs.end(), std::make_pair(na, nb)) == outs.end())
-                outs.push_back({na, nb});
-        }
-        if (outs.size() == 1) {
-            port_node[1][0] = outs[0].first;
-            port_node[1][1] = outs[0].second;
-            r.add(SEVERITY_NOTE, 0, 0,
-                  "port 2 is " + pair_text(d, outs[0].first, outs[0].second) + ", the output voltage the deck prints");
-        } else if (outs.size() > 1) {
-            port_node[1][0] = outs[0].first;
-            port_node[1][1] = outs[0].second;
-            r.add(SEVERITY_WARNING, 0, 0,
-                  "the deck prints " + std::to_string(outs.size()) + " voltages: port 2 is the first, " +
-                      pair_text(d, outs[0].first, outs[0].second),
-                  "--port2 P,N chooses another");
-        } else {
-            // Nothing printed: a node named as an output, when there is exactly one.
-            int found = -1, count = 0;
-            for (size_t n = 1; n < d.node_names.size(); ++n) {
-                std::string key = lower_case(d.node_names[n]);
-                if (key == "out" || key == "vout" || key == "output") {
-                    found = static_cast<int>(n);
-                    ++count;
-                }
-            }
-            if (count == 1) {
-                port_node[1][0] = found;
-                port_node[1][1] = 0;
-                r.add(SEVERITY_NOTE, 0, 0,
-                      "port 2 is " + pair_text(d, found, 0) +
-                          ": the deck prints no voltage, and this node is named as an output");
-            }
-        }
-    }
-    for (int p = 0; p < 2; ++p) {
-        if (port_source[p] >= 0 || port_node[p][0] >= 0 || port_option[p].given) continue;
-        r.add(SEVERITY_ERROR, 0, 0, "the netlist defines no port " + std::to_string(p + 1),
-              p == 0 ? "give the input source 'portnum 1' (V1 in 0 ac 1 portnum 1), or use --port1 P,N"
-                     : "give --port2 P,N (e.g. --port2 out,0), or a V source with 'portnum 2'");
-    }
-    if (r.failed) return false;
+}
 
-    // ---- sources: shorts, sensing chains, ports ----
-    UnionFind uf;
-    uf.parent = std::vector<int>(d.node_names.size());
-    std::iota(uf.parent.begin(), uf.parent.end(), 0);
-    std::vector<std::vector<int>> sensing(d.raws.size());  // V raw -> F/H raws sensing it, in deck order
+// The sources that may be the input: the .tf source, else those with an AC
+// value, else (no AC value anywhere) every independent source; never one
+// with portnum, nor the output port's.
+std::vector<int> input_candidates(const Deck& d, const Ports& ports) {
+    std::vector<int> candidates;
+    if (!d.tf_source.empty()) {
+        for (RawKind k : {RAW_V, RAW_I}) {
+            int i = find_raw(d, d.tf_source, k);
+            if (i >= 0) candidates.push_back(i);
+        }
+    }
+    if (candidates.empty())
+        for (size_t i = 0; i < d.raws.size(); ++i)
+            if ((d.raws[i].kind == RAW_V || d.raws[i].kind == RAW_I) && d.raws[i].ac && d.raws[i].portnum == 0 &&
+                static_cast<int>(i) != ports.source[1])
+                candidates.push_back(static_cast<int>(i));
+    if (candidates.empty()) {
+        for (size_t i = 0; i < d.raws.size(); ++i)
+            if ((d.raws[i].kind == RAW_V || d.raws[i].kind == RAW_I) && d.raws[i].portnum == 0 &&
+                static_cast<int>(i) != ports.source[1])
+                candidates.push_back(static_cast<int>(i));
+    }
+    return candidates;
+}
+
+// Port 1 from the deck's input source, when exactly one source can be it.
+void input_port_from_sources(Deck& d, Ports& ports) {
+    std::vector<int> candidates = input_candidates(d, ports);
+    if (candidates.size() != 1) return;
+    ports.source[0] = candidates[0];
+    const Raw& w = d.raws[static_cast<size_t>(candidates[0])];
+    int p = w.kind == RAW_V ? w.nodes[0] : w.nodes[1];
+    int n = w.kind == RAW_V ? w.nodes[1] : w.nodes[0];
+    d.r.add(SEVERITY_NOTE, w.line, w.column,
+            "port 1 is " + pair_text(d, p, n) + ", the terminals of the input source '" + w.written + "'");
+}
+
+// The distinct node pairs of the voltages the deck prints, other than the
+// input port's; a warning for each that names no node.
+std::vector<std::pair<int, int>> printed_outputs(Deck& d, const Ports& ports) {
+    std::vector<std::pair<int, int>> outs;
+    for (size_t k = 0; k < d.outputs.size(); ++k) {
+        const auto& [a, b] = d.outputs[k];
+        int na = node_by_name(d, a), nb = node_by_name(d, b);
+        if (na < 0 || nb < 0) {
+            d.r.warning(d.output_cards[k], "'" + d.output_cards[k].text + "' prints the voltage of '" +
+                                               (na < 0 ? a : b) + "', which is no node of the netlist");
+            continue;
+        }
+        bool input = false;
+        if (ports.source[0] >= 0) {
+            const Raw& w = d.raws[static_cast<size_t>(ports.source[0])];
+            input = (w.nodes[0] == na && w.nodes[1] == nb) || (w.nodes[1] == na && w.nodes[0] == nb);
+        } else if (ports.node[0][0] >= 0) {
+            input = ports.node[0][0] == na && ports.node[0][1] == nb;
+        }
+        if (!input && std::find(outs.begin(), outs.end(), std::make_pair(na, nb)) == outs.end())
+            outs.push_back({na, nb});
+    }
+    return outs;
+}
+
+// Port 2 when the deck prints no voltage: a node named as an output, when
+// there is exactly one.
+void output_port_by_name(Deck& d, Ports& ports) {
+    int found = -1, count = 0;
+    for (size_t n = 1; n < d.node_names.size(); ++n) {
+        std::string key = lower_case(d.node_names[n]);
+        if (key == "out" || key == "vout" || key == "output") {
+            found = static_cast<int>(n);
+            ++count;
+        }
+    }
+    if (count != 1) return;
+    ports.node[1][0] = found;
+    ports.node[1][1] = 0;
+    d.r.add(
+        SEVERITY_NOTE, 0, 0,
+        "port 2 is " + pair_text(d, found, 0) + ": the deck prints no voltage, and this node is named as an output");
+}
+
+// Port 2 from the one voltage the deck prints (the first of several, with a
+// warning), else from the name of a node.
+void output_port_from_prints(Deck& d, Ports& ports) {
+    std::vector<std::pair<int, int>> outs = printed_outputs(d, ports);
+    if (outs.empty()) {
+        output_port_by_name(d, ports);
+        return;
+    }
+    ports.node[1][0] = outs[0].first;
+    ports.node[1][1] = outs[0].second;
+    if (outs.size() == 1)
+        d.r.add(SEVERITY_NOTE, 0, 0,
+                "port 2 is " + pair_text(d, outs[0].first, outs[0].second) + ", the output voltage the deck prints");
+    else
+        d.r.add(SEVERITY_WARNING, 0, 0,
+                "the deck prints " + std::to_string(outs.size()) + " voltages: port 2 is the first, " +
+                    pair_text(d, outs[0].first, outs[0].second),
+                "--port2 P,N chooses another");
+}
+
+// The ports: from portnum, overridden by the options, else found in the
+// deck's sources and printed voltages. An error for each port still missing.
+Ports find_ports(Deck& d, const PortOption port_option[2]) {
+    Ports ports;
+    ports_from_portnum(d, ports);
+    ports_from_options(d, port_option, ports);
+    if (ports.source[0] < 0 && ports.node[0][0] < 0 && !port_option[0].given) input_port_from_sources(d, ports);
+    if (ports.source[1] < 0 && ports.node[1][0] < 0 && !port_option[1].given) output_port_from_prints(d, ports);
+    for (int p = 0; p < 2; ++p) {
+        if (ports.source[p] >= 0 || ports.node[p][0] >= 0 || port_option[p].given) continue;
+        d.r.add(SEVERITY_ERROR, 0, 0, "the netlist defines no port " + std::to_string(p + 1),
+                p == 0 ? "give the input source 'portnum 1' (V1 in 0 ac 1 portnum 1), or use --port1 P,N"
+                       : "give --port2 P,N (e.g. --port2 out,0), or a V source with 'portnum 2'");
+    }
+    return ports;
+}
+
+// The F and H elements that sense each V source, in deck order (indexed by
+// raw); an error for each that names no V source.
+std::vector<std::vector<int>> sensing_elements(Deck& d) {
+    std::vector<std::vector<int>> sensing(d.raws.size());
     for (size_t i = 0; i < d.raws.size(); ++i) {
         Raw& w = d.raws[i];
         if (w.kind != RAW_F && w.kind != RAW_H) continue;
         int v = find_raw(d, w.refs[0], RAW_V);
         if (v < 0) {
-            r.error(
+            d.r.error(
                 w.ref_tokens[0],
                 "'" + w.ref_tokens[0].text + "' is no V source: '" + w.written + "' senses the current of a V source",
                 "add a V source of value 0 in series where the current flows (Vsense a b 0)");
@@ -1076,119 +1144,154 @@ static bool read_deck(const std::string& file, const std::string& text, const Po
         }
         sensing[static_cast<size_t>(v)].push_back(static_cast<int>(i));
     }
-    for (size_t i = 0; i < d.raws.size(); ++i) {
-        const Raw& w = d.raws[i];
-        if (w.kind == RAW_V && static_cast<int>(i) != port_source[0] && static_cast<int>(i) != port_source[1] &&
-            sensing[i].empty())
-            uf.join(w.nodes[0], w.nodes[1]);
-    }
-    if (r.failed) return false;
-    std::vector<int> node_of_class(d.node_names.size(), -1);
-    auto node = [&](int n) {
-        int root = uf.find(n);
-        if (node_of_class[static_cast<size_t>(root)] < 0) {
-            node_of_class[static_cast<size_t>(root)] = static_cast<int>(circuit->node_names.size());
-            circuit->node_names.push_back(d.node_names[static_cast<size_t>(root)]);
-        }
-        return node_of_class[static_cast<size_t>(root)];
-    };
-    node(0);
-    auto fresh = [&](const std::string& name) {
-        circuit->node_names.push_back(name);
-        return static_cast<int>(circuit->node_names.size()) - 1;
-    };
-    // Input pair of each sensing element: a chain of shorts through the source.
-    std::vector<std::pair<int, int>> sense_pair(d.raws.size(), {-1, -1});
-    for (size_t v = 0; v < d.raws.size(); ++v) {
-        if (sensing[v].empty()) continue;
-        const Raw& src = d.raws[v];
-        bool is_port = static_cast<int>(v) == port_source[0] || static_cast<int>(v) == port_source[1];
-        int at = node(src.nodes[0]);
-        for (size_t k = 0; k < sensing[v].size(); ++k) {
-            bool last = k + 1 == sensing[v].size();
-            int next = last && !is_port ? node(src.nodes[1]) : fresh(src.written + "#" + std::to_string(k + 1));
-            sense_pair[static_cast<size_t>(sensing[v][k])] = {at, next};
-            at = next;
-        }
-        if (is_port) {
-            int p = static_cast<int>(v) == port_source[0] ? 0 : 1;
-            port_node[p][0] = -2 - at;  // already a circuit node, marked as such
-        }
-    }
-    for (int p = 0; p < 2; ++p) {
-        int s = port_source[p];
-        int plus, minus;
-        if (s >= 0) {
-            const Raw& w = d.raws[static_cast<size_t>(s)];
-            bool current = w.kind == RAW_I;  // an I source drives its current into its second node
-            plus = current ? node(w.nodes[1]) : (port_node[p][0] <= -2 ? -2 - port_node[p][0] : node(w.nodes[0]));
-            minus = current ? node(w.nodes[0]) : node(w.nodes[1]);
-            circuit->port_line[p] = w.line;
-            circuit->port_column[p] = w.column;
-            if (w.kind == RAW_V && w.portnum != 0) {
-                circuit->port_z0[p] = true;
-                circuit->z0[p] = w.z0;
-            }
-        } else {
-            plus = node(port_node[p][0]);
-            minus = node(port_node[p][1]);
-        }
-        circuit->port[p][0] = plus;
-        circuit->port[p][1] = minus;
-    }
+    return sensing;
+}
 
-    // ---- elements ----
-    // Inductors that K cards couple: each gets one m side in series per coupling.
+// The inductors of every K card must be distinct inductors.
+void check_couplings(Deck& d) {
     for (size_t i = 0; i < d.raws.size(); ++i) {
         const Raw& w = d.raws[i];
         if (w.kind != RAW_K) continue;
         std::set<std::string> distinct;
         for (size_t k = 0; k < w.refs.size(); ++k) {
             if (find_raw(d, w.refs[k], RAW_L) < 0) {
-                r.error(w.ref_tokens[k],
-                        "'" + w.ref_tokens[k].text + "' is no inductor: '" + w.written + "' couples inductors");
+                d.r.error(w.ref_tokens[k],
+                          "'" + w.ref_tokens[k].text + "' is no inductor: '" + w.written + "' couples inductors");
             } else if (!distinct.insert(w.refs[k]).second) {
-                r.error(w.ref_tokens[k], "'" + w.written + "' names inductor '" + w.ref_tokens[k].text + "' twice");
+                d.r.error(w.ref_tokens[k], "'" + w.written + "' names inductor '" + w.ref_tokens[k].text + "' twice");
             }
         }
     }
-    if (r.failed) return false;
-    std::map<std::string, std::vector<std::pair<int, int>>> inductor_sides;  // key -> node pairs of its m sides
-    std::map<std::string, size_t> next_side;
-    // Place every inductor's chain: L from n+ to t1, sides t1..tk, the last ending at n-.
+}
+
+// How many m sides each coupled inductor needs: one for each other inductor
+// of each K card that names it.
+std::map<std::string, int> coupling_counts(const Deck& d) {
     std::map<std::string, int> couplings;
     for (const Raw& w : d.raws)
         if (w.kind == RAW_K) {
             size_t n = w.refs.size();
             for (size_t a = 0; a < n; ++a) couplings[w.refs[a]] += static_cast<int>(n - 1);
         }
-    auto add = [&](CircuitKind kind, const Raw& w, const std::string& symbol, std::vector<int> nodes, bool has_value,
-                   double value) {
+    return couplings;
+}
+
+// The circuit as it is built from the raw elements. Deck nodes that shorted
+// V sources join are one circuit node; circuit nodes are numbered in the
+// order they are first used.
+class CircuitBuilder {
+public:
+    CircuitBuilder(Deck& d, Circuit* circuit) : d_(d), circuit_(circuit) {
+        uf_.parent = std::vector<int>(d.node_names.size());
+        std::iota(uf_.parent.begin(), uf_.parent.end(), 0);
+        node_of_class_.assign(d.node_names.size(), -1);
+    }
+
+    // Every V source that is no port and that nothing senses is a short.
+    void short_sources(const Ports& ports, const std::vector<std::vector<int>>& sensing) {
+        for (size_t i = 0; i < d_.raws.size(); ++i) {
+            const Raw& w = d_.raws[i];
+            if (w.kind == RAW_V && static_cast<int>(i) != ports.source[0] && static_cast<int>(i) != ports.source[1] &&
+                sensing[i].empty())
+                uf_.join(w.nodes[0], w.nodes[1]);
+        }
+    }
+
+    // The circuit node of a deck node.
+    int node(int n) {
+        int root = uf_.find(n);
+        if (node_of_class_[static_cast<size_t>(root)] < 0) {
+            node_of_class_[static_cast<size_t>(root)] = static_cast<int>(circuit_->node_names.size());
+            circuit_->node_names.push_back(d_.node_names[static_cast<size_t>(root)]);
+        }
+        return node_of_class_[static_cast<size_t>(root)];
+    }
+
+    // A new circuit node of no deck node.
+    int fresh(const std::string& name) {
+        circuit_->node_names.push_back(name);
+        return static_cast<int>(circuit_->node_names.size()) - 1;
+    }
+
+    // The input pair of each sensing element (indexed by raw): a chain of
+    // shorts through its source. A sensed port source's port starts where
+    // the chain ends.
+    std::vector<std::pair<int, int>> chain_sensing_inputs(const std::vector<std::vector<int>>& sensing, Ports& ports) {
+        std::vector<std::pair<int, int>> sense_pair(d_.raws.size(), {-1, -1});
+        for (size_t v = 0; v < d_.raws.size(); ++v) {
+            if (sensing[v].empty()) continue;
+            const Raw& src = d_.raws[v];
+            bool is_port = static_cast<int>(v) == ports.source[0] || static_cast<int>(v) == ports.source[1];
+            int at = node(src.nodes[0]);
+            for (size_t k = 0; k < sensing[v].size(); ++k) {
+                bool last = k + 1 == sensing[v].size();
+                int next = last && !is_port ? node(src.nodes[1]) : fresh(src.written + "#" + std::to_string(k + 1));
+                sense_pair[static_cast<size_t>(sensing[v][k])] = {at, next};
+                at = next;
+            }
+            if (is_port) {
+                int p = static_cast<int>(v) == ports.source[0] ? 0 : 1;
+                ports.node[p][0] = -2 - at;  // already a circuit node, marked as such
+            }
+        }
+        return sense_pair;
+    }
+
+    // The circuit's ports, and the reference impedance of a portnum source.
+    void place_ports(const Ports& ports) {
+        for (int p = 0; p < 2; ++p) {
+            int s = ports.source[p];
+            int plus, minus;
+            if (s >= 0) {
+                const Raw& w = d_.raws[static_cast<size_t>(s)];
+                bool current = w.kind == RAW_I;  // an I source drives its current into its second node
+                plus = current ? node(w.nodes[1]) : (ports.node[p][0] <= -2 ? -2 - ports.node[p][0] : node(w.nodes[0]));
+                minus = current ? node(w.nodes[0]) : node(w.nodes[1]);
+                circuit_->port_line[p] = w.line;
+                circuit_->port_column[p] = w.column;
+                if (w.kind == RAW_V && w.portnum != 0) {
+                    circuit_->port_z0[p] = true;
+                    circuit_->z0[p] = w.z0;
+                }
+            } else {
+                plus = node(ports.node[p][0]);
+                minus = node(ports.node[p][1]);
+            }
+            circuit_->port[p][0] = plus;
+            circuit_->port[p][1] = minus;
+        }
+    }
+
+    // Every element in deck order (sources are ports, shorts or opens by
+    // now); a coupled inductor in series with its m sides, then the m
+    // elements of the K cards across them.
+    void place_elements(const std::vector<std::pair<int, int>>& sense_pair) {
+        couplings_ = coupling_counts(d_);
+        for (size_t i = 0; i < d_.raws.size(); ++i) place(d_.raws[i], sense_pair[i]);
+        for (const Raw& w : d_.raws)
+            if (w.kind == RAW_K) place_mutuals(w);
+    }
+
+    // The values of the circuit's elements, by symbol.
+    void list_values() {
+        for (const CircuitElement& e : circuit_->elements)
+            if (e.has_value && e.kind != CK_OPAMP) circuit_->values.push_back({e.name, e.value});
+    }
+
+private:
+    void add(CircuitKind kind, const Raw& w, const std::string& symbol, std::vector<int> nodes, bool has_value,
+             double value) {
         CircuitElement e{kind, symbol, w.written, {0, 0, 0, 0}, has_value, value, w.line, w.column};
         for (size_t k = 0; k < nodes.size() && k < 4; ++k) e.node[k] = nodes[k];
-        circuit->elements.push_back(e);
-    };
-    for (size_t i = 0; i < d.raws.size(); ++i) {
-        const Raw& w = d.raws[i];
+        circuit_->elements.push_back(e);
+    }
+
+    // One raw element; sense_pair is its input pair when it is an F or H.
+    void place(const Raw& w, std::pair<int, int> sense_pair) {
         switch (w.kind) {
         case RAW_R: add(CK_RESISTOR, w, w.symbol, {node(w.nodes[0]), node(w.nodes[1])}, true, w.value); break;
         case RAW_C: add(CK_CAPACITOR, w, w.symbol, {node(w.nodes[0]), node(w.nodes[1])}, true, w.value); break;
-        case RAW_L: {
-            int a = node(w.nodes[0]);
-            int b = node(w.nodes[1]);
-            int k = couplings.count(w.key) ? couplings[w.key] : 0;
-            if (k == 0) {
-                add(CK_INDUCTOR, w, w.symbol, {a, b}, true, w.value);
-                break;
-            }
-            std::vector<int> chain{a};
-            for (int s = 1; s <= k; ++s) chain.push_back(fresh(w.written + "#" + std::to_string(s)));
-            chain.push_back(b);
-            add(CK_INDUCTOR, w, w.symbol, {chain[0], chain[1]}, true, w.value);
-            for (int s = 0; s < k; ++s)
-                inductor_sides[w.key].push_back({chain[static_cast<size_t>(s) + 1], chain[static_cast<size_t>(s) + 2]});
-            break;
-        }
+        case RAW_L: place_inductor(w); break;
         case RAW_G:
             add(CK_VCCS, w, w.symbol, {node(w.nodes[0]), node(w.nodes[1]), node(w.nodes[2]), node(w.nodes[3])}, true,
                 w.value);
@@ -1203,7 +1306,7 @@ static bool read_deck(const std::string& file, const std::string& text, const Po
             break;
         case RAW_F:
         case RAW_H: {
-            auto [in_plus, in_minus] = sense_pair[i];
+            auto [in_plus, in_minus] = sense_pair;
             add(w.kind == RAW_F ? CK_CCCS : CK_CCVS, w, w.symbol,
                 {node(w.nodes[0]), node(w.nodes[1]), in_plus, in_minus}, true, w.value);
             break;
@@ -1213,28 +1316,98 @@ static bool read_deck(const std::string& file, const std::string& text, const Po
         case RAW_I: break;
         }
     }
-    for (const Raw& w : d.raws) {
-        if (w.kind != RAW_K) continue;
+
+    // An inductor, and when K cards couple it, its chain: L from n+ to t1,
+    // then sides t1..tk, the last ending at n-.
+    void place_inductor(const Raw& w) {
+        int a = node(w.nodes[0]);
+        int b = node(w.nodes[1]);
+        int k = couplings_.count(w.key) ? couplings_[w.key] : 0;
+        if (k == 0) {
+            add(CK_INDUCTOR, w, w.symbol, {a, b}, true, w.value);
+            return;
+        }
+        std::vector<int> chain{a};
+        for (int s = 1; s <= k; ++s) chain.push_back(fresh(w.written + "#" + std::to_string(s)));
+        chain.push_back(b);
+        add(CK_INDUCTOR, w, w.symbol, {chain[0], chain[1]}, true, w.value);
+        for (int s = 0; s < k; ++s)
+            inductor_sides_[w.key].push_back({chain[static_cast<size_t>(s) + 1], chain[static_cast<size_t>(s) + 2]});
+    }
+
+    // One m element for each pair of the inductors a K card couples, each on
+    // the next free side of its inductors, with a note of what it stands for.
+    void place_mutuals(const Raw& w) {
         size_t n = w.refs.size();
         int pair_number = 0;
         for (size_t a = 0; a < n; ++a) {
             for (size_t b = a + 1; b < n; ++b) {
-                const Raw& la = d.raws[static_cast<size_t>(find_raw(d, w.refs[a], RAW_L))];
-                const Raw& lb = d.raws[static_cast<size_t>(find_raw(d, w.refs[b], RAW_L))];
-                auto side_a = inductor_sides[w.refs[a]][next_side[w.refs[a]]++];
-                auto side_b = inductor_sides[w.refs[b]][next_side[w.refs[b]]++];
+                const Raw& la = d_.raws[static_cast<size_t>(find_raw(d_, w.refs[a], RAW_L))];
+                const Raw& lb = d_.raws[static_cast<size_t>(find_raw(d_, w.refs[b], RAW_L))];
+                auto side_a = inductor_sides_[w.refs[a]][next_side_[w.refs[a]]++];
+                auto side_b = inductor_sides_[w.refs[b]][next_side_[w.refs[b]]++];
                 std::string symbol = n == 2 ? w.symbol : w.symbol + "_" + std::to_string(++pair_number);
                 double mutual = w.value * std::sqrt(std::fabs(la.value * lb.value));
                 if (la.value * lb.value < 0) mutual = NAN;
                 add(CK_MUTUAL, w, symbol, {side_a.first, side_a.second, side_b.first, side_b.second},
                     std::isfinite(mutual), mutual);
-                r.add(SEVERITY_NOTE, w.line, w.column,
-                      "'" + symbol + "' in the results is the mutual inductance of '" + w.written +
-                          "': " + text_format("%g", w.value) + " * sqrt(" + la.written + " * " + lb.written + ")");
+                d_.r.add(SEVERITY_NOTE, w.line, w.column,
+                         "'" + symbol + "' in the results is the mutual inductance of '" + w.written +
+                             "': " + text_format("%g", w.value) + " * sqrt(" + la.written + " * " + lb.written + ")");
             }
         }
     }
-    for (const CircuitElement& e : circuit->elements)
-        if (e.has_value && e.kind != CK_OPAMP) circuit->values.push_back({e.name, e.value});
+
+    Deck& d_;
+    Circuit* circuit_;
+    UnionFind uf_;
+    std::vector<int> node_of_class_;                                          // union-find class -> circuit node
+    std::map<std::string, int> couplings_;                                    // inductor key -> m sides it needs
+    std::map<std::string, std::vector<std::pair<int, int>>> inductor_sides_;  // key -> node pairs of its m sides
+    std::map<std::string, size_t> next_side_;                                 // key -> its next side without an m
+};
+
+// The deck read into *circuit, as a pipeline: cards, then raw elements
+// flattened from the subcircuits, then the ports, then the sources resolved
+// and the elements placed. Stops after a stage that found an error.
+bool read_deck(const std::string& file, const std::string& text, const PortOption port_option[2], Circuit* circuit,
+               std::vector<Diagnostic>* diagnostics) {
+    Reader r{file, *diagnostics};
+    *circuit = Circuit{};
+    circuit->file = file;
+    std::vector<Card> cards = read_cards(text, r, &circuit->title);
+    Deck d(r);
+    structure(d, cards);
+    flatten(d);
+    check_distinct_names(d);
+    Ports ports = find_ports(d, port_option);
+    if (r.failed) return false;
+
+    std::vector<std::vector<int>> sensing = sensing_elements(d);
+    CircuitBuilder build(d, circuit);
+    build.short_sources(ports, sensing);
+    if (r.failed) return false;
+    build.node(0);  // ground is circuit node 0
+    std::vector<std::pair<int, int>> sense_pair = build.chain_sensing_inputs(sensing, ports);
+    build.place_ports(ports);
+    check_couplings(d);
+    if (r.failed) return false;
+    build.place_elements(sense_pair);
+    build.list_values();
     return !r.failed;
+}
+
+}  // namespace
+
+bool spice_read(const std::string& file, const std::string& text, const PortOption port_option[2], Circuit* circuit,
+                std::vector<Diagnostic>* diagnostics) {
+    const size_t first = diagnostics->size();
+    bool ok = read_deck(file, text, port_option, circuit, diagnostics);
+    // In the order of the deck; those of the whole deck last.
+    std::stable_sort(diagnostics->begin() + static_cast<std::ptrdiff_t>(first), diagnostics->end(),
+                     [](const Diagnostic& a, const Diagnostic& b) {
+                         auto key = [](const Diagnostic& d) { return d.line > 0 ? d.line : 1 << 30; };
+                         return key(a) < key(b);
+                     });
+    return ok;
 }
