@@ -202,6 +202,176 @@ bool parse_size(const std::string& text, size_t* bytes) {
     return true;
 }
 
+namespace {
+
+// -p: parameter names separated by commas, each one of the catalogue's.
+bool add_parameters(const std::string& arg, FrontendOptions* o, std::string* error) {
+    size_t start = 0;
+    for (;;) {
+        size_t comma = arg.find(',', start);
+        std::string name = arg.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (catalogue_row_of_name(name.c_str()) < 0) {
+            std::vector<std::string> names(parameter_name, parameter_name + 2 * CATALOGUE_ROWS);
+            std::string near = nearest_word(name, names, 2);
+            *error = "unknown parameter '" + name + "' in -p" + (near.empty() ? "" : " (did you mean " + near + "?)");
+            return false;
+        }
+        o->parameters.push_back(name);
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
+
+// -t: a trace bitmap of 32 bits, added to those given before.
+bool add_trace(const std::string& arg, FrontendOptions* o, std::string* error) {
+    unsigned long long bits = 0;
+    if (!parse_unsigned(arg.c_str(), &bits) || bits > 0xffffffffull) {
+        *error = "-t needs a trace bitmap, a number such as 4096, not '" + arg + "'";
+        return false;
+    }
+    o->trace |= static_cast<uint32_t>(bits);
+    return true;
+}
+
+// -n: the scattering reference mode, 0 to 2.
+bool set_reference(const std::string& arg, FrontendOptions* o, std::string* error) {
+    unsigned long long mode = 0;
+    if (!parse_unsigned(arg.c_str(), &mode) || mode > 2) {
+        *error = "-n needs a scattering reference mode: 0 (Y0), 1 (Z0) or 2 (unity), not '" + arg + "'";
+        return false;
+    }
+    o->reference_given = true;
+    o->reference_mode = static_cast<int>(mode);
+    return true;
+}
+
+// --port1, --port2: two node names, P,N.
+bool set_port(int p, const std::string& arg, FrontendOptions* o, std::string* error) {
+    if (split_pair(arg, &o->port[p])) return true;
+    *error = std::string("--port") + (p == 0 ? "1" : "2") + " needs two node names separated by a comma (P,N), not '" +
+             arg + "'";
+    return false;
+}
+
+// --format: one of the formats the output stage writes.
+bool set_format(const std::string& arg, FrontendOptions* o, std::string* error) {
+    bool known = false;
+    for (const std::string& f : output_formats()) known |= f == arg;
+    if (!known) {
+        *error = "unknown format '" + arg + "': the formats are " + format_list();
+        return false;
+    }
+    o->format = arg;
+    return true;
+}
+
+// --at: frequencies separated by commas.
+bool add_frequencies(const std::string& arg, FrontendOptions* o, std::string* error) {
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = arg.find(',', from);
+        const std::string item = arg.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        double hz = 0.0;
+        if (!parse_frequency(item, &hz)) {
+            *error = "--at needs frequencies in Hz such as 1000,10k, not '" + item + "'";
+            return false;
+        }
+        o->render.at_hz.push_back(hz);
+        if (comma == std::string::npos) return true;
+        from = comma + 1;
+    }
+}
+
+// --sweep: START:STOP[:POINTS], 0 < START < STOP, 2 to 100000 points (0:
+// the default density).
+bool set_sweep(const std::string& arg, FrontendOptions* o, std::string* error) {
+    const size_t first = arg.find(':');
+    const size_t second = first == std::string::npos ? first : arg.find(':', first + 1);
+    double start = 0.0, stop = 0.0;
+    unsigned long long points = 0;
+    const bool ok =
+        first != std::string::npos && parse_frequency(arg.substr(0, first), &start) &&
+        parse_frequency(arg.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1),
+                        &stop) &&
+        (second == std::string::npos ||
+         (parse_unsigned(arg.substr(second + 1).c_str(), &points) && points >= 2 && points <= 100000));
+    if (!ok || start <= 0.0 || stop <= start) {
+        *error =
+            "--sweep needs START:STOP[:POINTS] with 0 < START < STOP (Hz) and 2 to 100000 points, not '" + arg + "'";
+        return false;
+    }
+    o->render.sweep = true;
+    o->render.sweep_start_hz = start;
+    o->render.sweep_stop_hz = stop;
+    o->render.sweep_points = static_cast<int>(points);
+    return true;
+}
+
+// -o, --plot: a file name, which must not be empty.
+bool set_file_name(const char* option, const std::string& arg, std::string* file, std::string* error) {
+    if (arg.empty()) {
+        *error = std::string(option) + " needs a file name";
+        return false;
+    }
+    *file = arg;
+    return true;
+}
+
+// Takes one option of the table with its argument; false, with *error,
+// when the argument is not valid. Unknown options and missing arguments
+// ('?' and ':' from getopt_long) are the caller's.
+bool take_option(int c, const std::string& arg, FrontendOptions* o, std::string* error) {
+    switch (c) {
+    case OPT_SPICE: o->language = LANGUAGE_SPICE; return true;
+    case OPT_NATIVE: o->language = LANGUAGE_NATIVE; return true;
+    case 'p': return add_parameters(arg, o, error);
+    case 'o': return set_file_name("-o", arg, &o->output_file, error);
+    case 't': return add_trace(arg, o, error);
+    case 'n': return set_reference(arg, o, error);
+    case OPT_PORT1:
+    case OPT_PORT2: return set_port(c == OPT_PORT1 ? 0 : 1, arg, o, error);
+    case OPT_FORMAT: return set_format(arg, o, error);
+    case OPT_VALUES: o->render.finish.values = true; return true;
+    case OPT_CANCEL: o->render.finish.cancel = true; return true;
+    case OPT_NORMALIZE:
+        if (lower_case(arg) != "dc") {
+            *error = "--normalize takes dc, not '" + arg + "'";
+            return false;
+        }
+        o->render.finish.normalize_dc = true;
+        return true;
+    case OPT_AT: return add_frequencies(arg, o, error);
+    case OPT_SWEEP: return set_sweep(arg, o, error);
+    case OPT_POLES_ZEROS: o->render.poles_zeros = true; return true;
+    case OPT_PLOT: return set_file_name("--plot", arg, &o->render.plot_file, error);
+    case OPT_MAX_MEMORY:
+        if (!parse_size(arg, &o->max_memory)) {
+            *error = "--max-memory needs a size such as 2G, 512M or 1000000, not '" + arg + "'";
+            return false;
+        }
+        o->max_memory_given = true;
+        return true;
+    }
+    return true;
+}
+
+// The message when getopt_long returns c, '?' (an unknown option, with the
+// nearest long option when one is close) or ':' (a missing argument).
+std::string option_error(int c, int argc, char** argv) {
+    std::string bad = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+    if (optopt != 0) bad = std::string("-") + static_cast<char>(optopt);
+    if (c == ':') return "option " + bad + " needs an argument";
+    std::vector<std::string> known;
+    for (const struct option* lo = long_options; lo->name; ++lo) known.push_back(std::string("--") + lo->name);
+    std::string name = bad.substr(0, bad.find('='));
+    std::string near = name.rfind("--", 0) == 0 ? nearest_word(name, known, 3) : "";
+    std::string error = "unknown option " + name;
+    if (!near.empty()) error += " (did you mean " + near + "?)";
+    return error;
+}
+
+}  // namespace
+
 ParseOutcome parse_options(int argc, char** argv, FrontendOptions* o, std::string* error, FILE* out) {
     *o = FrontendOptions{};
     o->language = LANGUAGE_BY_NAME;
@@ -212,156 +382,21 @@ ParseOutcome parse_options(int argc, char** argv, FrontendOptions* o, std::strin
         int index = 0;
         int c = getopt_long(argc, argv, short_options, long_options, &index);
         if (c == -1) break;
-        std::string arg = optarg ? optarg : "";
-        switch (c) {
-        case 'h': print_usage(out); return PARSE_DONE;
-        case OPT_VERSION: std::fprintf(out, "kelvane 47a\n"); return PARSE_DONE;
-        case OPT_SPICE: o->language = LANGUAGE_SPICE; break;
-        case OPT_NATIVE: o->language = LANGUAGE_NATIVE; break;
-        case 'p': {
-            size_t start = 0;
-            for (;;) {
-                size_t comma = arg.find(',', start);
-                std::string name = arg.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-                if (catalogue_row_of_name(name.c_str()) < 0) {
-                    std::vector<std::string> names(parameter_name, parameter_name + 2 * CATALOGUE_ROWS);
-                    std::string near = nearest_word(name, names, 2);
-                    *error = "unknown parameter '" + name + "' in -p" +
-                             (near.empty() ? "" : " (did you mean " + near + "?)");
-                    return PARSE_USAGE_ERROR;
-                }
-                o->parameters.push_back(name);
-                if (comma == std::string::npos) break;
-                start = comma + 1;
-            }
-            break;
+        if (c == 'h') {
+            print_usage(out);
+            return PARSE_DONE;
         }
-        case 'o':
-            if (arg.empty()) {
-                *error = "-o needs a file name";
-                return PARSE_USAGE_ERROR;
-            }
-            o->output_file = arg;
-            break;
-        case 't': {
-            unsigned long long bits = 0;
-            if (!parse_unsigned(arg.c_str(), &bits) || bits > 0xffffffffull) {
-                *error = "-t needs a trace bitmap, a number such as 4096, not '" + arg + "'";
-                return PARSE_USAGE_ERROR;
-            }
-            o->trace |= static_cast<uint32_t>(bits);
-            break;
+        if (c == OPT_VERSION) {
+            std::fprintf(out, "kelvane 47a\n");
+            return PARSE_DONE;
         }
-        case 'n': {
-            unsigned long long mode = 0;
-            if (!parse_unsigned(arg.c_str(), &mode) || mode > 2) {
-                *error = "-n needs a scattering reference mode: 0 (Y0), 1 (Z0) or 2 (unity), not '" + arg + "'";
-                return PARSE_USAGE_ERROR;
-            }
-            o->reference_given = true;
-            o->reference_mode = static_cast<int>(mode);
-            break;
-        }
-        case OPT_PORT1:
-        case OPT_PORT2:
-            if (!split_pair(arg, &o->port[c == OPT_PORT1 ? 0 : 1])) {
-                *error = std::string("--port") + (c == OPT_PORT1 ? "1" : "2") +
-                         " needs two node names separated by a comma (P,N), not '" + arg + "'";
-                return PARSE_USAGE_ERROR;
-            }
-            break;
-        case OPT_FORMAT: {
-            bool known = false;
-            for (const std::string& f : output_formats()) known |= f == arg;
-            if (!known) {
-                *error = "unknown format '" + arg + "': the formats are " + format_list();
-                return PARSE_USAGE_ERROR;
-            }
-            o->format = arg;
-            break;
-        }
-        case OPT_VALUES: o->render.finish.values = true; break;
-        case OPT_CANCEL: o->render.finish.cancel = true; break;
-        case OPT_NORMALIZE:
-            if (lower_case(arg) != "dc") {
-                *error = "--normalize takes dc, not '" + arg + "'";
-                return PARSE_USAGE_ERROR;
-            }
-            o->render.finish.normalize_dc = true;
-            break;
-        case OPT_AT: {
-            size_t from = 0;
-            for (;;) {
-                const size_t comma = arg.find(',', from);
-                const std::string item =
-                    arg.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-                double hz = 0.0;
-                if (!parse_frequency(item, &hz)) {
-                    *error = "--at needs frequencies in Hz such as 1000,10k, not '" + item + "'";
-                    return PARSE_USAGE_ERROR;
-                }
-                o->render.at_hz.push_back(hz);
-                if (comma == std::string::npos) break;
-                from = comma + 1;
-            }
-            break;
-        }
-        case OPT_SWEEP: {
-            const size_t first = arg.find(':');
-            const size_t second = first == std::string::npos ? first : arg.find(':', first + 1);
-            double start = 0.0, stop = 0.0;
-            unsigned long long points = 0;
-            const bool ok =
-                first != std::string::npos && parse_frequency(arg.substr(0, first), &start) &&
-                parse_frequency(
-                    arg.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1),
-                    &stop) &&
-                (second == std::string::npos ||
-                 (parse_unsigned(arg.substr(second + 1).c_str(), &points) && points >= 2 && points <= 100000));
-            if (!ok || start <= 0.0 || stop <= start) {
-                *error = "--sweep needs START:STOP[:POINTS] with 0 < START < STOP (Hz) and 2 to 100000 points, not '" +
-                         arg + "'";
-                return PARSE_USAGE_ERROR;
-            }
-            o->render.sweep = true;
-            o->render.sweep_start_hz = start;
-            o->render.sweep_stop_hz = stop;
-            o->render.sweep_points = static_cast<int>(points);
-            break;
-        }
-        case OPT_POLES_ZEROS: o->render.poles_zeros = true; break;
-        case OPT_PLOT:
-            if (arg.empty()) {
-                *error = "--plot needs a file name";
-                return PARSE_USAGE_ERROR;
-            }
-            o->render.plot_file = arg;
-            break;
-        case OPT_MAX_MEMORY:
-            if (!parse_size(arg, &o->max_memory)) {
-                *error = "--max-memory needs a size such as 2G, 512M or 1000000, not '" + arg + "'";
-                return PARSE_USAGE_ERROR;
-            }
-            o->max_memory_given = true;
-            break;
-        default: {
-            // An unknown option, or one whose argument is missing.
-            std::string bad = optind > 0 && optind <= argc ? argv[optind - 1] : "";
-            if (optopt != 0) bad = std::string("-") + static_cast<char>(optopt);
-            if (c == ':') {
-                *error = "option " + bad + " needs an argument";
-                return PARSE_USAGE_ERROR;
-            }
-            std::vector<std::string> known;
-            for (const struct option* lo = long_options; lo->name; ++lo) known.push_back(std::string("--") + lo->name);
-            std::string name = bad.substr(0, bad.find('='));
-            std::string near = name.rfind("--", 0) == 0 ? nearest_word(name, known, 3) : "";
-            *error = "unknown option " + name;
-            if (!near.empty()) *error += " (did you mean " + near + "?)";
+        if (c == '?' || c == ':') {
+            *error = option_error(c, argc, argv);
             return PARSE_USAGE_ERROR;
         }
-        }
+        if (!take_option(c, optarg ? optarg : "", o, error)) return PARSE_USAGE_ERROR;
     }
+    // The files after the options; standard input when none is given.
     for (int i = optind; i < argc; ++i) o->files.push_back(argv[i]);
     if (o->files.empty()) o->files.push_back("-");
     return PARSE_RUN;
