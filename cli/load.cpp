@@ -147,13 +147,12 @@ bool load_circuit(const Circuit& c, const FrontendOptions& o, LoadedCircuit* loa
             const int a = ++free_label, b = ++free_label;
             ec.elements.push_back(
                 {EXPAND_ONE_PORT, "Z0" + std::to_string(p + 1), {a, b, 0, 0}, o.substitute_values ? c.z0[p] : 0.0});
-            ec.has_network[p] = true;
-            ec.network[2 * p] = a;
-            ec.network[2 * p + 1] = b;
+            ec.networks.push_back({p, {a, b}, static_cast<int>(ec.elements.size())});
         }
     }
     for (int p = 0; p < 2; ++p)
         for (int t = 0; t < 2; ++t) ec.port[2 * p + t] = label[static_cast<size_t>(c.port[p][t])];
+    loaded->separate_references = separate_references(c, o);
     loaded->reference_mode = o.reference_given ? o.reference_mode : (c.port_z0[0] || c.port_z0[1]) ? 1 : -1;
     return true;
 }

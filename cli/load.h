@@ -16,7 +16,8 @@ std::vector<int> circuit_labels(const Circuit& c);
 
 struct LoadedCircuit {
     EngineCircuit circuit;
-    int reference_mode;  // the scattering reference: the option's, else Z0 where a port gives one; -1: Y0
+    int reference_mode;         // the scattering reference: the option's, else Z0 where a port gives one; -1: Y0
+    bool separate_references;  // each port has a reference resistor of its own, Z01 and Z02
 };
 
 // Checks the circuit against the engine's limits and names, then makes the

@@ -171,22 +171,31 @@ struct Run {
         return text_format("%.3g %s", v, unit[u]);
     }
 
-    // Collects the results of one netlist and shows the progress line.
+    // Collects the results of one netlist, says what the door did before the
+    // search begins, and shows the progress line while it runs.
     class Listener final : public EngineListener {
     public:
-        explicit Listener(NetlistReport& r) : r_(r) {}
-        void started(double trees) override { progress_.emplace(r_.file, trees); }
+        Listener(Run& run, NetlistReport& r, const std::vector<std::string>* label_names)
+            : run_(run), r_(r), label_names_(label_names) {}
+        void started(const EngineOutcome& so_far) override {
+            run_.before_search(r_, so_far, label_names_);
+            progress_.emplace(r_.file, so_far.spanning_trees);
+        }
         void result(Result&& result) override { r_.results.push_back(std::move(result)); }
         void finished() { progress_.reset(); }
 
     private:
+        Run& run_;
         NetlistReport& r_;
+        const std::vector<std::string>* label_names_;
         std::optional<Progress> progress_;
     };
 
-    // Has the netlist analysed through the engine's door and completes its report.
-    EngineOutcome analyse(NetlistReport& r, const EngineInput& input, EngineRequest request) {
-        Listener listener(r);
+    // Has the netlist analysed through the engine's door, then says what the
+    // analysis said and why a result does not exist.
+    EngineOutcome analyse(NetlistReport& r, const EngineInput& input, EngineRequest request, const ElementView& view,
+                          const std::vector<std::string>* label_names) {
+        Listener listener(*this, r, label_names);
         request.listener = &listener;
         request.results = results;
         request.traces = stderr;
@@ -194,19 +203,18 @@ struct Run {
         EngineOutcome outcome = engine_analyse(input, request);
         listener.finished();
         if (results) std::fflush(results);
+        after_search(r, outcome, view);
         return outcome;
     }
 
-    // What the door did and said, as diagnostics; why a result does not exist.
-    void explain(NetlistReport& r, const EngineOutcome& outcome, const ElementView& view,
-                 const std::vector<std::string>* label_names) {
+    // What the reading said, the joins and the size of the work.
+    void before_search(NetlistReport& r, const EngineOutcome& outcome, const std::vector<std::string>* label_names) {
         auto name_of = [&](int label) {
             if (label_names && label >= 0 && static_cast<size_t>(label) < label_names->size() &&
                 !(*label_names)[static_cast<size_t>(label)].empty())
                 return (*label_names)[static_cast<size_t>(label)];
             return std::to_string(label);
         };
-        // What the reader said comes before what the analysis did.
         messages(r, outcome, true);
         for (const EngineJoin& j : outcome.joins)
             report(r, make_diagnostic(SEVERITY_WARNING, r.file, 0, 0,
@@ -220,6 +228,10 @@ struct Run {
                                                   "formula may take minutes and much memory",
                                                   outcome.spanning_trees),
                                       "-p asks for fewer parameters; --max-memory bounds the memory"));
+    }
+
+    // What the analysis said; why a result does not exist.
+    void after_search(NetlistReport& r, const EngineOutcome& outcome, const ElementView& view) {
         messages(r, outcome, false);
         // The debugging bits 512 and 2048 empty the results on purpose.
         const bool emptied = (outcome.trace & TRACE_EMPTIES_RESULTS) != 0;
@@ -251,49 +263,26 @@ struct Run {
             NetlistReport r;
             r.file = file;
             report_all(r, n.diagnostics);
-            ++number;
-            if (!n.failed) {
+            if (!n.failed)
                 for (int k = 0; k < 4; ++k) r.ports[k / 2][k % 2] = std::to_string(n.port_labels[k]);
+            if (n.help && !n.failed) {
+                engine_print_manual(results);
+            } else if (!n.failed) {
                 EngineRequest request;
-                request.netlist_number = number;
-                const EngineOutcome outcome = analyse(r, engine_input(n.feed), request);
-                if (outcome.read) {
-                    r.values = outcome.values;
-                    ElementView view;
-                    for (const NativeElement& e : n.elements) view.elements.push_back(native_element(e));
-                    for (int k = 0; k < 4; ++k) view.port[k] = n.port_labels[k];
-                    for (const NativeElement& e : n.elements)
-                        if (e.kind == 'o') view.opamp_names.push_back(e.name);
-                    explain(r, outcome, view, nullptr);
-                } else if (!n.help) {
-                    // The reader refused what the scan let through: its own words say why.
-                    std::string m;
-                    for (const EngineMessage& said : outcome.messages) m += said.text;
-                    while (!m.empty() && (m.back() == '\n' || m.back() == '\r')) m.pop_back();
-                    for (char& c : m)
-                        if (c == '\n' || c == '\r') c = ' ';
-                    report(r, make_diagnostic(SEVERITY_ERROR, file, n.first_line, 0,
-                                              "the netlist could not be read: " + m));
-                }
+                request.netlist_number = ++number;
+                request.parameters = n.parameters;
+                request.reference_given = n.reference_given;
+                request.reference_mode = n.reference_mode;
+                request.trace = n.trace;
+                ElementView view;
+                view.elements = n.elements;
+                for (int k = 0; k < 4; ++k) view.port[k] = n.port_labels[k];
+                for (const CircuitElement& e : n.elements)
+                    if (e.kind == CK_OPAMP) view.opamp_names.push_back(e.name);
+                r.values = analyse(r, engine_input(n.circuit), request, view, nullptr).values;
             }
             reports.push_back(r);
         }
-    }
-
-    static CircuitElement native_element(const NativeElement& e) {
-        CircuitElement c{CK_RESISTOR, e.name, e.name, {0, 0, 0, 0}, false, 0.0, e.line, e.column};
-        for (int k = 0; k < e.label_count; ++k) c.node[k] = e.labels[k];
-        switch (e.kind) {
-        case 'o': c.kind = CK_OPAMP; break;
-        case 'g': c.kind = CK_VCCS; break;
-        case 'u': c.kind = CK_VCVS; break;
-        case 'b': c.kind = CK_CCCS; break;
-        case 'h': c.kind = CK_CCVS; break;
-        case 'm': c.kind = CK_MUTUAL; break;
-        case 'y': c.kind = CK_GYRATOR; break;
-        default: c.kind = CK_RESISTOR; break;
-        }
-        return c;
     }
 
     void spice_file(const std::string& file, const std::string& text) {
@@ -310,10 +299,10 @@ struct Run {
             for (int p = 0; p < 2; ++p)
                 for (int t = 0; t < 2; ++t) r.ports[p][t] = circuit.node_names[static_cast<size_t>(circuit.port[p][t])];
             r.values = circuit.values;
-            if (loaded.reference_mode == 1 && !loaded.circuit.has_network[0]) {
+            if (loaded.reference_mode == 1 && !loaded.separate_references) {
                 double z0 = circuit.port_z0[0] ? circuit.z0[0] : circuit.z0[1];
                 if (circuit.port_z0[0] || circuit.port_z0[1]) r.values.push_back({"Z0", z0});
-            } else if (loaded.circuit.has_network[0]) {
+            } else if (loaded.separate_references) {
                 r.values.push_back({"Z01", circuit.z0[0]});
                 r.values.push_back({"Z02", circuit.z0[1]});
             }
@@ -344,10 +333,10 @@ struct Run {
             EngineRequest request;
             for (const std::string& name : o.parameters)
                 request.parameters.push_back(catalogue_row_of_name(name.c_str()));
+            request.reference_given = loaded.reference_mode >= 0;
             request.reference_mode = loaded.reference_mode;
             request.trace = o.trace;
-            const EngineOutcome outcome = analyse(r, engine_input(loaded.circuit), request);
-            explain(r, outcome, view, &names);
+            analyse(r, engine_input(loaded.circuit), request, view, &names);
         }
         reports.push_back(r);
     }

@@ -2,6 +2,7 @@
 #include "engine/circuit_tables.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "core/assert.h"
 #include "core/netlist.h"
@@ -13,7 +14,12 @@
 namespace {
 
 void expand(const EngineElement& e) {
-    const int* l = e.label;
+    int l[4] = {e.label[0], e.label[1], e.label[2], e.label[3]};
+    if (e.negated && e.expansion == EXPAND_ONE_PORT) {
+        expand_negated_one_port(l[0], l[1]);
+        return;
+    }
+    if (e.negated) std::swap(l[0], l[1]);
     switch (e.expansion) {
     case EXPAND_ONE_PORT: expand_one_port(l[0], l[1]); break;
     case EXPAND_TRANSCONDUCTANCE: expand_transconductance(l[0], l[1], l[2], l[3]); break;
@@ -26,29 +32,40 @@ void expand(const EngineElement& e) {
     }
 }
 
+// The ports and networks met before element k, numbered where the reader meets them.
+void place_marks(const EngineCircuit& c, int k) {
+    for (const EngineNetwork& n : c.networks) {
+        if (n.at != k && !(k == static_cast<int>(c.elements.size()) && n.at > k)) continue;
+        int* nodes = &net.norm_node[n.which == 0 ? 0 : 2];
+        nodes[0] = node_of_label(n.label[0]);
+        nodes[1] = node_of_label(n.label[1]);
+    }
+    if (c.port_at == k || (k == static_cast<int>(c.elements.size()) && c.port_at > k))
+        for (int t = 0; t < 4; ++t) {
+            net.port_label[t] = c.port[t];
+            net.port_node[t] = node_of_label(c.port[t]);
+        }
+}
+
 }  // namespace
 
 void load_circuit_tables(const EngineCircuit& c, const EngineRequest& request) {
     net.netlist_counter = request.netlist_number - 1;
     netlist_reset();
     reader_open();
-    for (const EngineElement& e : c.elements) {
+    const int count = static_cast<int>(c.elements.size());
+    for (int k = 0; k < count; ++k) {
+        place_marks(c, k);
         // The expansion takes the name from the scratch slot, as the reader leaves it.
+        const EngineElement& e = c.elements[static_cast<size_t>(k)];
         const int first_branch = net.branch_count + 1;
         std::snprintf(net.name[first_branch], NAME_SIZE, "%s", e.name.c_str());
         expand(e);
         if (e.value != 0.0) net.value[first_branch] = e.value;
     }
-    for (int p = 0; p < 2; ++p) {
-        if (!c.has_network[p]) continue;
-        net.norm_node[2 * p] = node_of_label(c.network[2 * p]);
-        net.norm_node[2 * p + 1] = node_of_label(c.network[2 * p + 1]);
-    }
-    for (int t = 0; t < 4; ++t) {
-        net.port_label[t] = c.port[t];
-        net.port_node[t] = node_of_label(c.port[t]);
-    }
-    if (request.reference_mode >= 0) net.norm_mode = request.reference_mode;
+    place_marks(c, count);
+    net.value[net.branch_count + 1] = c.scratch_value;
+    if (request.reference_given) net.norm_mode = request.reference_mode;
     if (!request.parameters.empty()) {
         for (int& r : net.requested) r = 0;
         for (int row : request.parameters)
@@ -57,6 +74,5 @@ void load_circuit_tables(const EngineCircuit& c, const EngineRequest& request) {
     net.trace |= request.trace;
     netlist_close();
     propagate_values();
-    netlist_set_derived();
-    if (traced(INPUT_DUMP)) netlist_dump(0);
+    finish_netlist();
 }

@@ -12,6 +12,7 @@
 #include "engine/circuit_tables.h"
 #include "engine/regions.h"
 #include "input/expansion.h"
+#include "input/help.h"
 #include "input/lexer.h"
 #include "input/netlist_reader.h"
 
@@ -56,9 +57,10 @@ void record_message(MessageCode code, const char* subject, const char* text) {
     copy_text(r.text, TEXT_SIZE, text);
 }
 
-std::vector<EngineMessage> recorded_messages() {
+// The messages recorded from the first-th on.
+std::vector<EngineMessage> recorded_messages(int first) {
     std::vector<EngineMessage> messages;
-    for (int k = 0; k < message_log.count; ++k) {
+    for (int k = first; k < message_log.count; ++k) {
         const MessageRecord& r = message_log.records[k];
         messages.push_back({r.code, r.subject, r.text});
     }
@@ -134,7 +136,6 @@ EngineOutcome engine_analyse(const EngineInput& input, const EngineRequest& requ
         outcome.read = read_text(input, request);
         outcome.end_of_run = !outcome.read;
     }
-    const int said_reading = message_log.count;
     if (outcome.read) {
         outcome.trace = net.trace;
         // The door's own checks trace nothing: the traces are the analysis's.
@@ -147,7 +148,11 @@ EngineOutcome engine_analyse(const EngineInput& input, const EngineRequest& requ
             outcome.spanning_trees = spanning_tree_count();
         }
         channels.sink[CH_TRACE] = traces;
-        if (request.listener) request.listener->started(outcome.spanning_trees);
+        if (request.listener) {
+            outcome.messages = recorded_messages(0);
+            outcome.messages_reading = outcome.messages.size();
+            request.listener->started(outcome);
+        }
         ListenerSink sink(request.listener);
         result_sink = request.listener ? &sink : nullptr;
         analyse_netlist();
@@ -155,8 +160,10 @@ EngineOutcome engine_analyse(const EngineInput& input, const EngineRequest& requ
         outcome.analysed = true;
     }
     if (request.listener) {
-        outcome.messages = recorded_messages();
-        outcome.messages_reading = static_cast<size_t>(said_reading);
+        // What the analysis said, after what the reading said.
+        std::vector<EngineMessage> more = recorded_messages(static_cast<int>(outcome.messages.size()));
+        outcome.messages.insert(outcome.messages.end(), more.begin(), more.end());
+        if (!outcome.read) outcome.messages_reading = outcome.messages.size();
     }
     return outcome;
 }
@@ -171,6 +178,17 @@ void engine_begin_run() { net.netlist_counter = 0; }
 void engine_set_memory_limit(size_t bytes) { memory_set_limit(bytes); }
 
 size_t engine_memory_limit() { return memory_limit(); }
+
+int32_t engine_native_integer(const std::string& token) { return lex_integer_of(token.data(), token.size()); }
+
+double engine_native_number(const std::string& token) { return lex_number_of(token.data(), token.size()); }
+
+void engine_print_manual(FILE* out) {
+    EngineRequest request;
+    request.results = out;
+    Routing routing(request);
+    print_help();
+}
 
 ExpansionCost engine_expansion_cost(Expansion expansion) {
     const ExpansionResources r = expansion_resources(expansion);

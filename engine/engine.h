@@ -30,18 +30,33 @@
 
 // One element: how it is stored as graph edges, its symbol and its nodes.
 struct EngineElement {
-    Expansion expansion;  // EXPAND_ONE_PORT ... EXPAND_MUTUAL (the element-kind table's column)
-    std::string name;     // its symbol; its first letter gives its unit; NAME_CHARS are kept
-    int label[4];         // node labels, 0..LABEL_MAX; a one-port uses the first two
-    double value;         // 0: none, the element stays symbolic
+    Expansion expansion;   // EXPAND_ONE_PORT ... EXPAND_MUTUAL (the element-kind table's column)
+    std::string name;      // its symbol; its first letter gives its unit; NAME_CHARS are kept
+    int label[4];          // node labels, 0..LABEL_MAX; a one-port uses the first two
+    double value;          // 0: none, the element stays symbolic
+    bool negated = false;  // x: a one-port inside a negative impedance converter, a two-port's output pair exchanged
 };
 
-// A netlist as elements: what the native reader would have read.
+// A normalizing network: the elements between two labels are the reference
+// of port 1 (which 0) or port 2 (which 1).
+struct EngineNetwork {
+    int which;
+    int label[2];
+    int at;  // met before element `at` (see EngineCircuit)
+};
+
+// A netlist as elements: what the native reader would have read. The
+// engine numbers nodes in the order it meets their labels, as the reader
+// does; so the ports and networks say where among the elements they stand
+// (`at` elements before them; elements.size() or more: after all).
 struct EngineCircuit {
     std::vector<EngineElement> elements;
-    int port[4] = {0, 0, 0, 0};     // labels of i, j (port 1) and k, l (port 2)
-    int network[4] = {0, 0, 0, 0};  // n1 p q, n2 p q: labels of the normalizing networks
-    bool has_network[2] = {false, false};
+    int port[4] = {0, 0, 0, 0};  // labels of i, j (port 1) and k, l (port 2)
+    int port_at = 1 << 30;
+    std::vector<EngineNetwork> networks;  // as met; a later one of a port replaces an earlier
+    // A value given after the last element (a v after another entry): the
+    // reader leaves it on the next free branch, where generated branches go.
+    double scratch_value = 0.0;
 };
 
 // A netlist for the door: a circuit, native text (read by the engine's own
@@ -58,9 +73,10 @@ inline EngineInput engine_classic_input() { return {}; }
 // Receives the results of a call one at a time, as each is sealed.
 class EngineListener {
 public:
-    // The netlist is in the tables (regions joined): the search begins. The
-    // number of spanning trees of its current graph measures the work.
-    virtual void started(double spanning_trees) { (void)spanning_trees; }
+    // The netlist is in the tables (regions joined): the search begins.
+    // What the outcome holds so far: what the reading said, the joins, the
+    // values and the number of spanning trees that measures the work.
+    virtual void started(const struct EngineOutcome& so_far) { (void)so_far; }
     virtual void result(Result&& result) = 0;
 
 protected:
@@ -69,10 +85,11 @@ protected:
 
 struct EngineRequest {
     // For a circuit: the parameters to compute (catalogue rows; none: all
-    // 32), the scattering reference (0 Y0, 1 Z0, 2 unity; -1: Y0) and the
-    // trace bits. Native text carries its own.
+    // 32), the scattering reference (0 Y0, 1 Z0, 2 or more unity; not
+    // given: Y0) and the trace bits. Native text carries its own.
     std::vector<int> parameters;
-    int reference_mode = -1;
+    bool reference_given = false;
+    int reference_mode = 0;
     uint32_t trace = 0;
     // The netlist's number in its run, as traces print it (circuit and text).
     int netlist_number = 1;
@@ -133,6 +150,15 @@ void engine_begin_run();
 // The memory budget of the term buffers, process-wide: bytes, 0 none.
 void engine_set_memory_limit(size_t bytes);
 size_t engine_memory_limit();
+
+// What the native reader makes of an integer or a number operand: the same
+// value, bit for bit (32-bit wrap-around integers; numbers scaled by
+// repeated multiplication). The text is one token, its form checked.
+int32_t engine_native_integer(const std::string& token);
+double engine_native_number(const std::string& token);
+
+// The built-in manual, as the h entry prints it.
+void engine_print_manual(FILE* out);
 
 // Graph resources an element of this expansion takes in the tables.
 struct ExpansionCost {

@@ -45,6 +45,7 @@
 #include "input/netlist_reader.h"
 #include "readers/native.h"
 #include "readers/spice.h"
+#include "tests/unit/netlist_tables.h"
 
 namespace {
 
@@ -144,6 +145,7 @@ void fuzz_spice(const std::string& deck) {
     LoadedCircuit loaded;
     if (!load_circuit(circuit, o, &loaded, &diagnostics)) return;
     EngineRequest request;
+    request.reference_given = loaded.reference_mode >= 0;
     request.reference_mode = loaded.reference_mode;
     load_circuit_tables(loaded.circuit, request);
     join_isolated_regions();
@@ -175,13 +177,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     {
-        // The front end's scan sees every native input too; what it lets
-        // through must read as a netlist.
+        // The front end reads every native input too: what its scan lets
+        // through must fill the tables exactly as the reader fills them from
+        // the netlist's text.
         std::string text(reinterpret_cast<const char*>(data), size);
         for (NativeNetlist& n : native_scan("fuzz.in", text, NativeAdditions{})) {
             if (n.failed || n.help) continue;
-            lex_set_source(n.feed.data(), n.feed.size());
-            if (read_netlist() != 0) __builtin_trap();
+            EngineRequest request;
+            request.parameters = n.parameters;
+            request.reference_given = n.reference_given;
+            request.reference_mode = n.reference_mode;
+            request.trace = n.trace;
+            load_circuit_tables(n.circuit, request);
+            static Netlist scanned;
+            scanned = net;
+            const std::string own = text.substr(n.text_begin, n.text_end - n.text_begin) +
+                                    std::string(static_cast<size_t>(n.closed_comment), '}') + "\nend\n";
+            lex_set_source(own.data(), own.size());
+            if (read_netlist() != 0 || !netlist_difference(scanned, net).empty()) __builtin_trap();
         }
     }
     lex_set_source(reinterpret_cast<const char*>(data), size);

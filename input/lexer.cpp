@@ -76,28 +76,18 @@ int lex_read_token(char* buffer, int capacity, int* length) {
     return status;
 }
 
-int lex_read_integer(int32_t* value) {
-    echo_current();
-    uint32_t depth = 0;
-    uint32_t v = 0;  // wraps around on overflow
+// Integer operand: decimal digits into a 32-bit value that wraps around;
+// every other byte, the minus sign included, is dropped.
+struct IntegerDigits {
+    uint32_t v = 0;
     bool digit_seen = false;
-    for (;;) {
-        int c = next_byte(depth);
-        if (c < 0) break;
-        if (is_separator(c)) {
-            if (digit_seen) break;
-            out_char(CH_ECHO, c);
-            continue;
-        }
+    void take(int c) {
         if (c >= '0' && c <= '9') {
             v = v * 10u + static_cast<uint32_t>(c - '0');
             digit_seen = true;
         }
-        // anything else, the minus sign included, is dropped
     }
-    *value = static_cast<int32_t>(v);
-    return digit_seen ? 0 : -1;
-}
+};
 
 // mantissa * 10^e by repeated multiplication, so that every value printed
 // with 15 digits comes out the same on every run. Once the mantissa is 0 or
@@ -112,10 +102,9 @@ static double scale(double mantissa, int32_t e) {
     return mantissa;
 }
 
-int lex_read_number(double* value) {
-    echo_current();
-    *value = 0.0;
-    uint32_t depth = 0;
+// Number operand: mantissa with an optional point, sign and e/E exponent;
+// anything else, "+" included, is dropped.
+struct NumberDigits {
     double mantissa = 0.0;
     bool point_seen = false;
     uint32_t fraction_digits = 0;  // digits after the point
@@ -123,12 +112,7 @@ int lex_read_number(double* value) {
     int exponent_state = 0;        // 0 none, 1 positive, -1 negative
     double sign = 1.0;
     bool started = false;
-    for (;;) {
-        int c = next_byte(depth);
-        if (c < 0) {
-            if (!started) return -1;
-            break;
-        }
+    void take(int c) {
         if (c >= '0' && c <= '9') {
             started = true;
             if (exponent_state == 0) {
@@ -147,14 +131,63 @@ int lex_read_number(double* value) {
                 started = true;
                 sign = -1.0;
             }
-        } else if (is_separator(c)) {
-            if (started) break;
-            out_char(CH_ECHO, c);
         }
-        // anything else, "+" included, is dropped
     }
-    // e = exponent * state - fraction digits, in 32-bit wrap-around arithmetic
-    uint32_t e = exponent * static_cast<uint32_t>(exponent_state) - fraction_digits;
-    *value = scale(mantissa, static_cast<int32_t>(e)) * sign;
+    double value() const {
+        // e = exponent * state - fraction digits, in 32-bit wrap-around arithmetic
+        uint32_t e = exponent * static_cast<uint32_t>(exponent_state) - fraction_digits;
+        return scale(mantissa, static_cast<int32_t>(e)) * sign;
+    }
+};
+
+int lex_read_integer(int32_t* value) {
+    echo_current();
+    uint32_t depth = 0;
+    IntegerDigits digits;
+    for (;;) {
+        int c = next_byte(depth);
+        if (c < 0) break;
+        if (is_separator(c)) {
+            if (digits.digit_seen) break;
+            out_char(CH_ECHO, c);
+            continue;
+        }
+        digits.take(c);
+    }
+    *value = static_cast<int32_t>(digits.v);
+    return digits.digit_seen ? 0 : -1;
+}
+
+int lex_read_number(double* value) {
+    echo_current();
+    *value = 0.0;
+    uint32_t depth = 0;
+    NumberDigits number;
+    for (;;) {
+        int c = next_byte(depth);
+        if (c < 0) {
+            if (!number.started) return -1;
+            break;
+        }
+        if (is_separator(c)) {
+            if (number.started) break;
+            out_char(CH_ECHO, c);
+            continue;
+        }
+        number.take(c);
+    }
+    *value = number.value();
     return 0;
+}
+
+int32_t lex_integer_of(const char* text, size_t length) {
+    IntegerDigits digits;
+    for (size_t i = 0; i < length; ++i) digits.take(static_cast<unsigned char>(text[i]));
+    return static_cast<int32_t>(digits.v);
+}
+
+double lex_number_of(const char* text, size_t length) {
+    NumberDigits number;
+    for (size_t i = 0; i < length; ++i) number.take(static_cast<unsigned char>(text[i]));
+    return number.value();
 }

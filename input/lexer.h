@@ -35,6 +35,11 @@ int lex_read_integer(int32_t* value);
 // repeated multiplication by 0.1 or 10.0.
 int lex_read_number(double* value);
 
+// What lex_read_integer and lex_read_number make of one token's bytes (no
+// separators, no comments): the same value, bit for bit.
+int32_t lex_integer_of(const char* text, size_t length);
+double lex_number_of(const char* text, size_t length);
+
 // Test hook: read from the given bytes instead of standard input (null goes
 // back to standard input); the lexer starts afresh, its current character NUL.
 void lex_set_source(const char* bytes, size_t length);

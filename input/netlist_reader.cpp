@@ -58,11 +58,15 @@ static int close_netlist() {
         out_message(MC_CONTINUED, nullptr, MSG_NO_PORT_4);
         return 1;
     }
+    finish_netlist();
+    return 0;
+}
+
+void finish_netlist() {
     if (net.trace != 0) echo_trace_bits();
     if (traced(PRINT_STATS)) report_resources();
     netlist_set_derived();
     if (traced(INPUT_DUMP)) netlist_dump(0);
-    return 0;
 }
 
 int read_netlist() {

@@ -8,3 +8,8 @@ int read_netlist();
 // has one (the close step of read_netlist; other readers of netlists call it
 // once their tables are complete).
 void propagate_values();
+
+// The last steps of closing a netlist that has its ports: the trace bits
+// named, the resources reported, the derived counts and the input dump.
+// Other readers of netlists call it after propagate_values.
+void finish_netlist();

@@ -34,6 +34,20 @@ inline Expansion circuit_expansion(CircuitKind kind) {
     return table[kind];
 }
 
+// The kind of an element of the native language: its row of the entry
+// table, and its first letter for op amps.
+inline CircuitKind circuit_kind_of(const EntryKind& kind, char first_letter) {
+    switch (kind.expansion) {
+    case EXPAND_TRANSCONDUCTANCE: return letter_is_opamp(first_letter) ? CK_OPAMP : CK_VCCS;
+    case EXPAND_VCVS: return CK_VCVS;
+    case EXPAND_CCCS: return CK_CCCS;
+    case EXPAND_CCVS: return CK_CCVS;
+    case EXPAND_MUTUAL: return CK_MUTUAL;
+    case EXPAND_GYRATOR: return CK_GYRATOR;
+    default: return CK_RESISTOR;
+    }
+}
+
 struct CircuitElement {
     CircuitKind kind;
     std::string name;     // symbol in the results, before the engine's 12-character cut

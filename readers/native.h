@@ -1,12 +1,9 @@
-// Native netlists in the front end: a scan of the text that finds what the
-// reader would misread or refuse, before the reader itself reads it.
-//
-// The scan follows the reader's own rules (separators, nested comments,
-// the entry kinds by their first letters, operands read as labels, numbers
-// or names), token by token, keeping every token's line and column. It
-// splits the text into netlists, checks each one, and builds the text the
-// reader is given: the netlist as written, with the command line's entries
-// added before its end.
+// Native netlists in the front end, read once: a scan of the text by the
+// reader's own rules (separators, nested comments, the entry kinds by their
+// first letters, operands read as labels, numbers or names), token by
+// token, keeping every token's line and column. It splits the text into
+// netlists, checks each one, and makes of each the circuit the engine's
+// door takes, with the caller's additions as entries of their own.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -15,26 +12,28 @@
 #include "readers/circuit.h"
 #include "readers/diagnostics.h"
 
-struct NativeElement {
-    std::string name;  // cut to 12 characters
-    char kind;         // 'r' one-port; 'g' gm, 'o' op amp, 'u', 'b', 'h' rm, 'm', 'y' gy
-    int labels[4];
-    int label_count;
-    int line;
-    int column;
-};
-
+// One netlist of a native file, scanned: its diagnostics and, when it has
+// no error, the circuit as the engine takes it (the additions included).
 struct NativeNetlist {
     std::vector<Diagnostic> diagnostics;
-    bool failed;       // an error: the netlist is not analysed
-    bool help;         // an h entry: the manual is printed and the input ends there
-    std::string feed;  // the text the reader is given
-    int first_line;    // line of its first entry
-    std::vector<NativeElement> elements;
+    bool failed;     // an error: the netlist is not analysed
+    bool help;       // an h entry: the manual is printed and the input ends there
+    int first_line;  // line of its first entry
+    // The netlist's own text: from its first entry to its end entry (or the
+    // end of the file, then closing `closed_comment` open comments).
+    size_t text_begin;
+    size_t text_end;
+    int closed_comment = 0;
+    std::vector<CircuitElement> elements;  // nodes are labels; names as cut, as written
     bool has_port;
     int port_labels[4];
     int port_line;
     int port_column;
+    EngineCircuit circuit;        // elements, ports and networks in the engine's terms
+    std::vector<int> parameters;  // catalogue rows of its p entries and the additions'; none: all
+    bool reference_given = false;
+    int reference_mode = 0;
+    uint32_t trace = 0;
 };
 
 // What a caller adds to every netlist of a file: ports by label (they replace

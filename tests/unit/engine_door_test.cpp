@@ -38,7 +38,7 @@ std::string without_frame(const std::string& filter_output) {
 struct Collector final : EngineListener {
     std::vector<Result> results;
     int starts = 0;
-    void started(double) override { ++starts; }
+    void started(const EngineOutcome&) override { ++starts; }
     void result(Result&& r) override { results.push_back(std::move(r)); }
 };
 
