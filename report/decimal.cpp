@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -153,6 +154,35 @@ Decimal decimal_add(const Decimal& a, const Decimal& b) {
 }
 
 bool decimal_is_zero(const Decimal& a) { return a.limbs.empty(); }
+
+Decimal decimal_negated(Decimal a) {
+    if (!a.limbs.empty()) a.negative = !a.negative;
+    return a;
+}
+
+Decimal decimal_exact(double value) {
+    Decimal d;
+    if (value == 0.0 || !std::isfinite(value)) return d;
+    int e = 0;
+    const double m = std::frexp(std::abs(value), &e);  // value = m 2^e, m in [0.5, 1)
+    uint64_t whole = static_cast<uint64_t>(std::ldexp(m, 53));
+    int k = e - 53;  // |value| = whole 2^k
+    while (k < 0 && (whole & 1) == 0) {
+        whole >>= 1;
+        ++k;
+    }
+    for (uint64_t w = whole; w != 0; w /= BASE) d.limbs.push_back(static_cast<uint32_t>(w % BASE));
+    // 2^k for k >= 0; for k < 0, 2^k = 5^-k 10^k.
+    Decimal factor;
+    factor.limbs = {k >= 0 ? 2u : 5u};
+    for (int n = k >= 0 ? k : -k; n > 0; n >>= 1) {
+        if (n & 1) d = decimal_mul(d, factor);
+        if (n > 1) factor = decimal_mul(factor, factor);
+    }
+    if (k < 0) d.exponent += k;
+    d.negative = value < 0.0;
+    return d;
+}
 
 double decimal_to_double(const Decimal& a) {
     if (a.limbs.empty()) return 0.0;

@@ -19,5 +19,8 @@ Decimal decimal_of(double value);
 Decimal decimal_mul(const Decimal& a, const Decimal& b);
 Decimal decimal_add(const Decimal& a, const Decimal& b);
 bool decimal_is_zero(const Decimal& a);
+Decimal decimal_negated(Decimal a);
+// The exact value of a finite double (not its shortest decimal).
+Decimal decimal_exact(double value);
 // The double nearest to the exact value.
 double decimal_to_double(const Decimal& a);
