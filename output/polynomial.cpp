@@ -25,7 +25,7 @@ constexpr size_t OUT_SIZE = 1 << 16;
 // Longest term line: nine blanks, a sign, a value, and per column " * ",
 // a blank, a 12-character name and a power of up to 11 characters.
 // Copies of preformatted pieces may write up to 128 bytes past their text.
-constexpr size_t LINE_MAX = 64 + 128 + static_cast<size_t>(MULT_COUNT) * (3 + 1 + 12 + 12);
+constexpr size_t LINE_LONGEST = 64 + 128 + static_cast<size_t>(MULT_COUNT) * (3 + 1 + 12 + 12);
 
 // A factor as printed: " name   " for power 1, " name^" before any other
 // power, each after " * " in the rational form.
@@ -50,7 +50,7 @@ void flush() {
 
 // Room for one more line.
 char* reserve() {
-    if (printer.used + LINE_MAX > OUT_SIZE) flush();
+    if (printer.used + LINE_LONGEST > OUT_SIZE) flush();
     return printer.text + printer.used;
 }
 
@@ -213,33 +213,116 @@ void print_rows(const Rows& rows, bool rational) {
     }
 }
 
-// The shown rows of one group, in print order, as data.
-template <class Rows>
-void collect_rows(const TermRecord& rec, const Rows& rows, int power, ResultPolynomial& into) {
-    for (int32_t j = 0; j < rows.size(); ++j) {
-        const double value = rows.value(j);
-        if (!shown(value)) continue;
-        const typename Rows::Row row = rows.row(j);
-        ResultTerm term{power, value, {}};
-        for (int i = 0; i < rows.pieces(); ++i) {
+// Packs the shown rows of records into a term list: each column's symbol is
+// entered when a term first uses it.
+struct Collector {
+    const TermRecord& rec;
+    ResultTerms& into;
+    int symbol_of_column[MULT_COUNT];
+    bool column_of_symbol[MULT_COUNT];  // a column already gave this symbol
+    bool shared_names = false;          // two columns have one name
+
+    Collector(const TermRecord& r, ResultTerms& t) : rec(r), into(t) {
+        for (int& s : symbol_of_column) s = -1;
+        for (bool& c : column_of_symbol) c = false;
+    }
+
+    uint8_t symbol(int column) {
+        if (symbol_of_column[column] < 0) {
+            const int s = into.symbol(net.name[column_branch(rec, column)]);
+            shared_names = shared_names || column_of_symbol[s];
+            column_of_symbol[s] = true;
+            symbol_of_column[column] = s;
+        }
+        return static_cast<uint8_t>(symbol_of_column[column]);
+    }
+
+    // The factors of every bit pattern of a piece of several columns (by
+    // column: a symbol is entered only when a term uses it).
+    struct PieceFactors {
+        uint8_t count[1 << PIECE_COLUMNS];
+        uint8_t column[1 << PIECE_COLUMNS][PIECE_COLUMNS];
+        uint8_t exponent[1 << PIECE_COLUMNS][PIECE_COLUMNS];
+    };
+    PieceFactors piece_factors[MULT_COUNT];
+
+    // The shown rows of one group, in print order.
+    template <class Rows>
+    void rows(const Rows& rows, int power) {
+        const int pieces = rows.pieces();
+        for (int i = 0; i < pieces; ++i) {
             const FactorPiece& piece = rows.piece(i);
-            const unsigned pattern = piece.length < 2 ? 0 : rows.pattern(row, i);
-            for (int c = 0; c < piece.length; ++c) {
-                const int bit = static_cast<int>((pattern >> (piece.length - 1 - c)) & 1);
-                const int m = piece.length < 2 ? rows.mult(row, i) : piece.base[c] + piece.dir[c] * bit;
-                if (m > 0) term.factors.push_back({net.name[column_branch(rec, piece.column[c])], m});
+            if (piece.length < 2) continue;
+            PieceFactors& pf = piece_factors[i];
+            for (int pattern = 0; pattern < (1 << piece.length); ++pattern) {
+                int n = 0;
+                for (int c = 0; c < piece.length; ++c) {
+                    const int bit = (pattern >> (piece.length - 1 - c)) & 1;
+                    const int m = piece.base[c] + piece.dir[c] * bit;
+                    if (m <= 0) continue;
+                    pf.column[pattern][n] = piece.column[c];
+                    pf.exponent[pattern][n] = static_cast<uint8_t>(m);
+                    ++n;
+                }
+                pf.count[pattern] = static_cast<uint8_t>(n);
             }
         }
-        into.terms.push_back(std::move(term));
+        // Rows mostly differ from the row before only in their last pieces:
+        // the factors of the leading pieces that did not change are kept.
+        int value_of_piece[MULT_COUNT];
+        int factors_before[MULT_COUNT + 1];  // factors of the pieces before piece i
+        bool first = true;
+        constexpr int32_t AHEAD = 16;
+        for (int32_t j = 0; j < rows.size(); ++j) {
+            rows.prefetch(j + AHEAD);
+            const double value = rows.value(j);
+            if (!shown(value)) continue;
+            const typename Rows::Row row = rows.row(j);
+            int i = 0;
+            if (!first)
+                while (i < pieces &&
+                       value_of_piece[i] ==
+                           (rows.piece_length(i) < 2 ? rows.mult(row, i) : static_cast<int>(rows.pattern(row, i))))
+                    ++i;
+            first = false;
+            if (i == 0) factors_before[0] = 0;
+            const int same = factors_before[i];
+            int n = same;
+            for (; i < pieces; ++i) {
+                factors_before[i] = n;
+                if (rows.piece_length(i) < 2) {
+                    const int m = rows.mult(row, i);
+                    value_of_piece[i] = m;
+                    if (m <= 0) continue;
+                    symbols_[n] = symbol(rows.piece_column(i));
+                    exponents_[n] = static_cast<uint8_t>(m);
+                    ++n;
+                    continue;
+                }
+                const unsigned pattern = rows.pattern(row, i);
+                value_of_piece[i] = static_cast<int>(pattern);
+                const PieceFactors& pf = piece_factors[i];
+                for (int k = 0; k < pf.count[pattern]; ++k) {
+                    symbols_[n] = symbol(pf.column[pattern][k]);
+                    exponents_[n] = pf.exponent[pattern][k];
+                    ++n;
+                }
+            }
+            factors_before[pieces] = n;
+            into.add(power, value, symbols_, exponents_, n, same);
+        }
     }
-}
+
+    // The factors of the latest row added.
+    uint8_t symbols_[ResultFactors::CAPACITY];
+    uint8_t exponents_[ResultFactors::CAPACITY];
+};
 
 // Prints each group (or collects it as data): the header, if any value is
 // shown, and the lines of the shown values.
 class PolySink final : public GroupSink {
 public:
-    PolySink(const TermRecord& rec, bool rational, ResultPolynomial* collecting)
-        : rec_(rec), rational_(rational), collecting_(collecting) {}
+    PolySink(bool rational, Collector* collecting) : rational_(rational), collecting_(collecting) {}
     bool group(int k, const DerivedRows& rows) override { return show(k, rows); }
     bool group(int k, const ExplicitRows& rows) override { return show(k, rows); }
 
@@ -251,7 +334,7 @@ private:
         if (!any) return false;
         const int power = static_cast<int>(static_cast<int64_t>(k) - cancellation.lowest_power);
         if (collecting_) {
-            collect_rows(rec_, rows, power, *collecting_);
+            collecting_->rows(rows, power);
             return true;
         }
         char header[48];
@@ -261,17 +344,20 @@ private:
         put("        )");
         return true;
     }
-    const TermRecord& rec_;
     bool rational_;
-    ResultPolynomial* collecting_;
+    Collector* collecting_;
 };
 
 }  // namespace
 
 void collect_poly(const TermRecord& rec, ResultPolynomial& into) {
     into.terms.clear();
-    PolySink sink(rec, false, &into);
-    visit_groups(rec, sink, INT32_MAX);
+    Collector collector(rec, into.terms);
+    PolySink sink(false, &collector);
+    visit_groups(rec, sink, RUN_THRESHOLD);
+    // The final combination leaves no two terms of a group alike
+    // (terms/working.h): with one name to a column their factors differ.
+    into.terms.set_distinct(!collector.shared_names);
 }
 
 void print_poly(const TermRecord& rec) {
@@ -281,7 +367,7 @@ void print_poly(const TermRecord& rec) {
     }
     const bool rational = traced(POLYNOMIAL_PRINT);
     prepare_factors(rec, rational);
-    PolySink sink(rec, rational, nullptr);
+    PolySink sink(rational, nullptr);
     if (visit_groups(rec, sink, RUN_THRESHOLD) == 0) put("\n        0");
     put("\n");
     flush();

@@ -9,156 +9,186 @@
 #include <numeric>
 #include <unordered_map>
 
-#include "report/decimal.h"
+#include "report/substitute.h"
 
 namespace {
 
-// One term while the ratio is being finished.
-struct WorkTerm {
-    int power;
-    long double coef;
-    std::vector<ResultFactor> factors;
-};
-
-using WorkPoly = std::vector<WorkTerm>;
-
-// Identity of a term for combining: its power and its factors in name order.
-std::string term_key(int power, const std::vector<ResultFactor>& factors) {
-    std::vector<const ResultFactor*> sorted;
-    for (const ResultFactor& f : factors) sorted.push_back(&f);
-    std::sort(sorted.begin(), sorted.end(),
-              [](const ResultFactor* a, const ResultFactor* b) { return a->symbol < b->symbol; });
-    std::string key = std::to_string(power);
-    for (const ResultFactor* f : sorted) key += ' ' + f->symbol + '^' + std::to_string(f->exponent);
-    return key;
+// A term list in ascending power of s, terms of one power in their order
+// (a stable sort; the engine's lists are in that order already).
+void sort_by_power(ResultTerms& p) {
+    bool sorted = true;
+    for (size_t g = 1; g < p.group_count() && sorted; ++g) sorted = p.group_power(g - 1) < p.group_power(g);
+    if (sorted) return;
+    std::vector<size_t> order(p.group_count());
+    for (size_t g = 0; g < order.size(); ++g) order[g] = g;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return p.group_power(a) < p.group_power(b); });
+    ResultTerms out;
+    uint8_t symbols[ResultFactors::CAPACITY];
+    uint8_t exponents[ResultFactors::CAPACITY];
+    for (size_t g : order) {
+        auto it = p.at(p.group_begin(g));
+        for (size_t i = p.group_begin(g); i < p.group_end(g); ++i, ++it) {
+            const ResultTerm& t = *it;
+            for (size_t f = 0; f < t.factors.size(); ++f) {
+                symbols[f] = static_cast<uint8_t>(out.symbol(t.factors[f].symbol));
+                exponents[f] = static_cast<uint8_t>(t.factors.exponent(f));
+            }
+            out.add(t.power, t.coef, symbols, exponents, static_cast<int>(t.factors.size()));
+        }
+    }
+    out.set_distinct(p.distinct());
+    p = std::move(out);
 }
 
 // The polynomial with the valued symbols (none when values is null)
-// multiplied in, exactly in decimal, and like terms added up; terms whose sum
-// is zero are dropped.
-WorkPoly substitute(const ResultPolynomial& poly, const ValueMap* values) {
-    struct Sum {
-        int power;
-        Decimal coef;
-        std::vector<ResultFactor> factors;
-    };
-    std::vector<Sum> sums;
-    std::unordered_map<std::string, size_t> index;
-    for (const ResultTerm& t : poly.terms) {
-        Decimal coef = decimal_of(t.coef);
-        std::vector<ResultFactor> kept;
-        for (const ResultFactor& f : t.factors) {
-            auto it = values != nullptr ? values->find(f.symbol) : ValueMap::const_iterator{};
-            if (values != nullptr && it != values->end()) {
-                const Decimal v = decimal_of(it->second);
-                for (int e = 0; e < f.exponent; ++e) coef = decimal_mul(coef, v);
-            } else {
-                kept.push_back(f);
-            }
-        }
-        auto [it, fresh] = index.emplace(term_key(t.power, kept), sums.size());
-        if (fresh)
-            sums.push_back({t.power, coef, kept});
-        else
-            sums[it->second].coef = decimal_add(sums[it->second].coef, coef);
-    }
-    WorkPoly out;
-    for (const Sum& s : sums)
-        if (!decimal_is_zero(s.coef)) out.push_back({s.power, decimal_to_double(s.coef), s.factors});
+// multiplied in and like terms added up; a list with nothing to do is
+// returned as it is (sharing its storage).
+ResultTerms substitute(const ResultTerms& poly, const ValueMap* values) {
+    const SymbolValues v = symbol_values(poly, values != nullptr ? *values : ValueMap{});
+    if (!v.any && poly.distinct()) return poly;
+    return substitute_some(poly, v);
+}
+
+// Every symbol valued: the polynomial as numbers, one term for each power
+// whose exact sum is not zero.
+ResultTerms substitute_numbers(const ResultTerms& poly, const ValueMap& values) {
+    const PowerSums sums = substitute_all(poly, symbol_values(poly, values));
+    ResultTerms out;
+    for (size_t k = 0; k < sums.coef.size(); ++k)
+        if (sums.present[k]) out.add(static_cast<int>(k), sums.coef[k], nullptr, nullptr, 0);
+    out.set_distinct(true);
     return out;
 }
 
-bool all_integers(const WorkPoly& p) {
-    for (const WorkTerm& t : p)
-        if (std::abs(t.coef) >= 9007199254740992.0L || t.coef != std::floor(t.coef)) return false;
-    return true;
-}
-
-void sort_by_power(WorkPoly& p) {
-    std::stable_sort(p.begin(), p.end(), [](const WorkTerm& a, const WorkTerm& b) { return a.power < b.power; });
-}
-
 // The common powers of s and of each symbol divided out, the common numeric
-// content removed and the sign fixed, as the header describes.
-void finish_ratio(WorkPoly& num, WorkPoly& den, bool unit_denominator) {
+// content removed and the sign fixed, as the header describes. Coefficients
+// are divided in long double and rounded once.
+void finish_ratio(ResultTerms& num, ResultTerms& den, bool unit_denominator) {
     sort_by_power(num);
     sort_by_power(den);
     if (num.empty() && den.empty()) return;
     int lowest = INT32_MAX;
-    std::map<std::string, int> common;
+    for (const ResultTerms* p : {&num, &den})
+        if (!p->empty()) lowest = std::min(lowest, p->group_power(0));
+
+    // The smallest exponent of each symbol (by name, summed within a term)
+    // over every term; reading stops once no symbol is common.
+    std::vector<std::string> names;
+    std::vector<int> joint[2];
+    for (int side = 0; side < 2; ++side) {
+        const ResultTerms& p = side == 0 ? num : den;
+        for (const std::string& name : p.symbols()) {
+            const size_t j = static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+            if (j == names.size()) names.push_back(name);
+            joint[side].push_back(static_cast<int>(j));
+        }
+    }
+    std::vector<int> common(names.size(), 0), here(names.size(), 0);
+    std::vector<int> candidates;  // symbols still common
     bool first = true;
-    for (WorkPoly* p : {&num, &den}) {
-        for (const WorkTerm& t : *p) {
-            lowest = std::min(lowest, t.power);
-            std::map<std::string, int> here;
-            for (const ResultFactor& f : t.factors) here[f.symbol] += f.exponent;
+    for (int side = 0; side < 2 && (first || !candidates.empty()); ++side) {
+        const ResultTerms& p = side == 0 ? num : den;
+        for (auto it = p.begin(), end = p.end(); it != end && (first || !candidates.empty()); ++it) {
+            const ResultFactors& f = it->factors;
+            for (size_t k = 0; k < f.size(); ++k)
+                here[static_cast<size_t>(joint[side][static_cast<size_t>(f.index(k))])] += f.exponent(k);
             if (first) {
-                common = here;
+                for (size_t k = 0; k < f.size(); ++k) {
+                    const int j = joint[side][static_cast<size_t>(f.index(k))];
+                    if (common[static_cast<size_t>(j)] == 0) candidates.push_back(j);
+                    common[static_cast<size_t>(j)] = here[static_cast<size_t>(j)];
+                }
                 first = false;
             } else {
-                for (auto it = common.begin(); it != common.end();) {
-                    auto h = here.find(it->first);
-                    if (h == here.end()) {
-                        it = common.erase(it);
-                    } else {
-                        it->second = std::min(it->second, h->second);
-                        ++it;
-                    }
+                size_t kept = 0;
+                for (int j : candidates) {
+                    int& c = common[static_cast<size_t>(j)];
+                    c = std::min(c, here[static_cast<size_t>(j)]);
+                    if (c > 0) candidates[kept++] = j;
                 }
+                candidates.resize(kept);
             }
+            for (size_t k = 0; k < f.size(); ++k)
+                here[static_cast<size_t>(joint[side][static_cast<size_t>(f.index(k))])] = 0;
         }
     }
-    for (WorkPoly* p : {&num, &den}) {
-        for (WorkTerm& t : *p) {
-            t.power -= lowest;
-            std::vector<ResultFactor> kept;
-            for (ResultFactor f : t.factors) {
-                auto c = common.find(f.symbol);
-                if (c != common.end()) f.exponent -= c->second;
-                if (f.exponent > 0) kept.push_back(f);
-            }
-            t.factors = kept;
-        }
-    }
+    for (size_t j = 0; j < common.size(); ++j)
+        if (std::find(candidates.begin(), candidates.end(), static_cast<int>(j)) == candidates.end()) common[j] = 0;
+
     // Content: a gcd over integers, else the denominator's lowest coefficient.
-    const WorkPoly& lead_poly = den.empty() ? num : den;
+    const ResultTerms& lead_poly = den.empty() ? num : den;
+    const double lead = lead_poly.front().coef;
     long double divisor = 1.0L;
-    if (!unit_denominator && all_integers(num) && all_integers(den)) {
-        uint64_t g = 0;
-        for (const WorkPoly* p : {&num, &den})
-            for (const WorkTerm& t : *p) g = std::gcd(g, static_cast<uint64_t>(std::abs(t.coef)));
+    bool integers = !unit_denominator;
+    uint64_t g = 0;
+    for (const ResultTerms* p : {&num, &den})
+        for (auto it = p->begin(), end = p->end(); integers && it != end; ++it) {
+            const long double c = it->coef;
+            if (std::abs(c) >= 9007199254740992.0L || c != std::floor(c)) {
+                integers = false;
+                break;
+            }
+            g = std::gcd(g, static_cast<uint64_t>(std::abs(c)));
+        }
+    if (integers) {
         if (g > 1) divisor = static_cast<long double>(g);
     } else {
-        divisor = std::abs(lead_poly.front().coef);
+        divisor = std::abs(static_cast<long double>(lead));
     }
-    const long double sign = lead_poly.front().coef < 0.0L ? -1.0L : 1.0L;
-    for (WorkPoly* p : {&num, &den})
-        for (WorkTerm& t : *p) t.coef = sign * (t.coef / divisor);
+    const long double sign = lead < 0.0 ? -1.0L : 1.0L;
+    if (lowest == 0 && candidates.empty() && divisor == 1.0L && sign > 0.0L) return;
+
+    for (int side = 0; side < 2; ++side) {
+        ResultTerms& p = side == 0 ? num : den;
+        ResultTerms out;
+        std::vector<int> remap(p.symbols().size(), -1);
+        uint8_t symbols[ResultFactors::CAPACITY];
+        uint8_t exponents[ResultFactors::CAPACITY];
+        for (const ResultTerm& t : p) {
+            int n = 0;
+            for (size_t k = 0; k < t.factors.size(); ++k) {
+                const size_t s = static_cast<size_t>(t.factors.index(k));
+                const int e = t.factors.exponent(k) - common[static_cast<size_t>(joint[side][s])];
+                if (e <= 0) continue;
+                if (remap[s] < 0) remap[s] = out.symbol(p.symbols()[s]);
+                symbols[n] = static_cast<uint8_t>(remap[s]);
+                exponents[n] = static_cast<uint8_t>(e);
+                ++n;
+            }
+            const long double c = sign * (static_cast<long double>(t.coef) / divisor);
+            out.add(t.power - lowest, static_cast<double>(c), symbols, exponents, n);
+        }
+        out.set_distinct(p.distinct());
+        p = std::move(out);
+    }
 }
 
-ResultPolynomial to_result(const WorkPoly& p) {
-    ResultPolynomial out;
-    for (const WorkTerm& t : p) out.terms.push_back({t.power, static_cast<double>(t.coef), t.factors});
-    return out;
+bool has_factors(const ResultTerms& p) {
+    return std::any_of(p.begin(), p.end(), [](const ResultTerm& t) { return !t.factors.empty(); });
 }
 
-bool has_factors(const WorkPoly& p) {
-    return std::any_of(p.begin(), p.end(), [](const WorkTerm& t) { return !t.factors.empty(); });
+// All powers in one: its roots are 0 only.
+bool single_power(const ResultTerms& p) {
+    for (size_t g = 1; g < p.group_count(); ++g)
+        if (p.group_power(g) != p.group_power(0)) return false;
+    return true;
 }
 
-std::vector<double> to_array(const WorkPoly& p) {
+std::vector<double> to_array(const ResultTerms& p) {
     std::vector<double> c;
-    for (const WorkTerm& t : p) {
+    for (const ResultTerm& t : p) {
         if (static_cast<size_t>(t.power) >= c.size()) c.resize(static_cast<size_t>(t.power) + 1, 0.0);
-        c[static_cast<size_t>(t.power)] += static_cast<double>(t.coef);
+        c[static_cast<size_t>(t.power)] += t.coef;
     }
     return c;
 }
 
-WorkPoly from_array(const std::vector<double>& c) {
-    WorkPoly p;
+ResultTerms from_array(const std::vector<double>& c) {
+    ResultTerms p;
     for (size_t k = 0; k < c.size(); ++k)
-        if (c[k] != 0.0) p.push_back({static_cast<int>(k), c[k], {}});
+        if (c[k] != 0.0) p.add(static_cast<int>(k), c[k], nullptr, nullptr, 0);
+    p.set_distinct(true);
     return p;
 }
 
@@ -251,18 +281,20 @@ std::string number9(double v) {
     return buf;
 }
 
+// The symbols of the result in order of first appearance (each term list's
+// table is in that order).
 std::vector<std::string> symbols_of(const Result& result) {
-    std::vector<std::string> names;
-    for (const ResultPolynomial* p : {&result.numerator, &result.denominator})
-        for (const ResultTerm& t : p->terms)
-            for (const ResultFactor& f : t.factors)
-                if (std::find(names.begin(), names.end(), f.symbol) == names.end()) names.push_back(f.symbol);
+    std::vector<std::string> names = result.numerator.terms.symbols();
+    for (const std::string& name : result.denominator.terms.symbols())
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     return names;
 }
 
 // Degree of the factor common to numerator and denominator at trial values of
 // the symbols without one (twice, with different values): the smaller count.
+// A polynomial of one power has no roots but 0, which finishing divides out.
 int symbolic_common_degree(const Result& result, const ValueMap& values, const std::vector<std::string>& missing) {
+    if (single_power(result.numerator.terms) || single_power(result.denominator.terms)) return 0;
     uint64_t state = 0x9e3779b97f4a7c15ULL;
     int degree = INT32_MAX;
     for (int trial = 0; trial < 2; ++trial) {
@@ -272,7 +304,8 @@ int symbolic_common_degree(const Result& result, const ValueMap& values, const s
             const double u = static_cast<double>(state >> 11) / 9007199254740992.0;
             all[name] = std::exp2(2.0 * u - 1.0);  // in [0.5, 2)
         }
-        WorkPoly num = substitute(result.numerator, &all), den = substitute(result.denominator, &all);
+        ResultTerms num = substitute_numbers(result.numerator.terms, all);
+        ResultTerms den = substitute_numbers(result.denominator.terms, all);
         if (num.empty() || den.empty()) return 0;
         finish_ratio(num, den, true);
         degree = std::min(degree, degree_of(common_roots({to_array(num), to_array(den)})));
@@ -313,7 +346,8 @@ FinishedResult finish_result(const Result& result, const ValueMap& values, const
     // The numbers, when every symbol has a value.
     std::vector<std::complex<double>> shared;
     if (out.missing.empty()) {
-        WorkPoly num = substitute(result.numerator, &values), den = substitute(result.denominator, &values);
+        ResultTerms num = substitute_numbers(result.numerator.terms, values);
+        ResultTerms den = substitute_numbers(result.denominator.terms, values);
         finish_ratio(num, den, options.normalize_dc);
         out.has_numbers = true;
         out.numbers = {to_array(num), to_array(den)};
@@ -323,24 +357,24 @@ FinishedResult finish_result(const Result& result, const ValueMap& values, const
             std::vector<double> qn = divide(out.numbers.num, f), qd = divide(out.numbers.den, f);
             drop_residue(qn);
             drop_residue(qd);
-            WorkPoly cn = from_array(qn), cd = from_array(qd);
+            ResultTerms cn = from_array(qn), cd = from_array(qd);
             finish_ratio(cn, cd, true);
             out.numbers = {to_array(cn), to_array(cd)};
         }
     }
 
     // The finished ratio as shown.
-    WorkPoly num = substitute(result.numerator, options.values ? &values : nullptr);
-    WorkPoly den = substitute(result.denominator, options.values ? &values : nullptr);
+    ResultTerms num = substitute(result.numerator.terms, options.values ? &values : nullptr);
+    ResultTerms den = substitute(result.denominator.terms, options.values ? &values : nullptr);
     out.symbolic = has_factors(num) || has_factors(den);
     if (!out.symbolic && out.has_numbers) {
         num = from_array(out.numbers.num);
         den = from_array(out.numbers.den);
         if (!shared.empty() && options.cancel) finish_ratio(num, den, true);
     }
-    finish_ratio(num, den, options.normalize_dc && !out.symbolic);
-    out.numerator = to_result(num);
-    out.denominator = to_result(den);
+    if (options.form) finish_ratio(num, den, options.normalize_dc && !out.symbolic);
+    out.numerator.terms = num;
+    out.denominator.terms = den;
 
     const std::string& name = result.name;
     if (!shared.empty()) {
@@ -373,10 +407,13 @@ FinishedResult finish_result(const Result& result, const ValueMap& values, const
                                                        (options.values ? "no value for " + list
                                                                        : std::string("values are not substituted")) +
                                                        "; shown without it"});
-        } else if (!num.empty() && !den.empty()) {
+        } else if (options.form && !num.empty() && !den.empty()) {
+            // The denominator's lowest coefficient is 1 here: the gain is
+            // the numerator's, rounded once.
+            const ResultTerm n = num.front(), d = den.front();
             out.dc_form = true;
-            out.gain = static_cast<double>(num.front().coef / den.front().coef);
-            out.s_power = num.front().power - den.front().power;
+            out.gain = n.coef / d.coef;
+            out.s_power = n.power - d.power;
         }
     }
     return out;

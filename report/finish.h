@@ -8,16 +8,23 @@
 //     engine's symbolic results), their gcd; otherwise the magnitude of the
 //     denominator's lowest-order coefficient, which becomes 1;
 //   - with each symbol that has a value replaced by it when values are asked
-//     for; terms that then differ only in valued symbols are added up. This
-//     is exact decimal arithmetic on the values as written (decimal.h), so
-//     a coefficient is the double nearest to its true value and terms that
-//     cancel are gone, with no round-off digits left to print;
+//     for; terms that then differ only in valued symbols are added up. The
+//     result is that of exact decimal arithmetic on the values as written
+//     (substitute.h), so a coefficient is the double nearest to its true
+//     value and terms that cancel are gone, with no round-off digits left
+//     to print;
 //   - terms in ascending power of s, in the engine's order within a power.
 // When every symbol has a value the ratio is also held as numbers, from which
 // responses, poles and zeros are computed. Common factors of numerator and
 // denominator are found from the roots of these numbers (or, when symbols
 // lack values, from the roots at trial values of them): a note reports each,
 // and with cancel the numbers (and a numeric finished form) lose them.
+//
+// Nothing is copied where nothing changes: without values to substitute, the
+// finished ratio of a result whose engine form is already finished shares
+// its terms (output/result.h), and finding the trial values' common factor
+// reads each term once per trial, unless numerator or denominator has one
+// power of s only (roots at 0 alone, which finishing divides out).
 #pragma once
 #include <map>
 #include <string>
@@ -35,6 +42,8 @@ struct FinishOptions {
     bool values = false;        // substitute every symbol that has a value
     bool cancel = false;        // cancel the factors found common numerically
     bool normalize_dc = false;  // gain * s^k * (1 + ...)/(1 + ...) for numeric results
+    bool form = true;           // the finished ratio is wanted; without it numerator and denominator
+                                // are left unfinished (substituted only) and there is no dc form
 };
 
 // A diagnostic about one result, without its place in a file.

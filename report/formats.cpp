@@ -6,9 +6,11 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <numbers>
 #include <set>
+#include <string_view>
 
 namespace {
 
@@ -62,10 +64,11 @@ std::string identifier_of(const std::string& name) {
     return id;
 }
 
+// The polynomial's symbols not yet listed, in order of appearance (its
+// table's order).
 void collect_symbols(const ResultPolynomial& p, std::vector<std::string>* names) {
-    for (const ResultTerm& t : p.terms)
-        for (const ResultFactor& f : t.factors)
-            if (std::find(names->begin(), names->end(), f.symbol) == names->end()) names->push_back(f.symbol);
+    for (const std::string& name : p.terms.symbols())
+        if (std::find(names->begin(), names->end(), name) == names->end()) names->push_back(name);
 }
 
 // Symbols of every shown result, in order of appearance.
@@ -106,12 +109,63 @@ Names make_names(Language lang, const std::vector<RenderedNetlist>& netlists,
 }
 
 // ---------------------------------------------------------------------------
+// Output in large pieces: text is gathered here and handed to the file when
+// the buffer fills and when the sink goes. A result may have millions of
+// terms: they are written as they are read, never built into one string.
+
+class Sink {
+public:
+    explicit Sink(FILE* out) : out_(out) {}
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+    ~Sink() { flush(); }
+
+    void put(const char* s, size_t n) {
+        if (used_ + n > sizeof buffer_) {
+            flush();
+            if (n > sizeof buffer_) {
+                std::fwrite(s, 1, n, out_);
+                return;
+            }
+        }
+        std::memcpy(buffer_ + used_, s, n);
+        used_ += n;
+    }
+    void put(std::string_view s) { put(s.data(), s.size()); }
+    // A literal: its length is known, and so is the copy.
+    template <size_t N>
+    void put(const char (&s)[N]) {
+        if (used_ + N > sizeof buffer_) flush();
+        std::memcpy(buffer_ + used_, s, N - 1);
+        used_ += N - 1;
+    }
+    void put(char c) {
+        if (used_ == sizeof buffer_) flush();
+        buffer_[used_++] = c;
+    }
+    void flush() {
+        if (used_ > 0) std::fwrite(buffer_, 1, used_, out_);
+        used_ = 0;
+    }
+
+private:
+    FILE* out_;
+    size_t used_ = 0;
+    char buffer_[1 << 16];
+};
+
+// The shortest decimal of a finite value, into buf (at least 32 bytes).
+size_t shortest_chars(char* buf, double value) {
+    return static_cast<size_t>(std::to_chars(buf, buf + 32, value).ptr - buf);
+}
+
+// ---------------------------------------------------------------------------
 // Text of a ratio in the algebraic languages (and, with other tokens, TeX).
 
 struct Algebra {
     std::string mul;  // between factors
     std::string (*power)(const std::string& base, int exponent);
-    std::string (*number)(double magnitude);  // a positive number
+    void (*number)(Sink&, double magnitude);  // a positive number
     std::string (*symbol)(const Names*, const std::string& name);
     const Names* names;
     std::string open, close;  // parentheses
@@ -121,18 +175,29 @@ struct Algebra {
 std::string caret_power(const std::string& base, int e) { return base + "^" + std::to_string(e); }
 std::string python_power(const std::string& base, int e) { return base + "**" + std::to_string(e); }
 std::string tex_power(const std::string& base, int e) { return base + "^{" + std::to_string(e) + "}"; }
-std::string plain_number(double v) { return format_shortest(v); }
 std::string id_symbol(const Names* names, const std::string& name) { return names->symbol.at(name); }
 std::string tex_symbol(const Names*, const std::string& name) { return format_latex_symbol(name); }
 
-std::string tex_number(double v) {
+void plain_number(Sink& out, double v) {
+    if (!std::isfinite(v)) {
+        out.put(format_shortest(v));
+        return;
+    }
+    char buf[32];
+    out.put(buf, shortest_chars(buf, v));
+}
+
+void tex_number(Sink& out, double v) {
     const std::string text = format_shortest(v);
     const size_t e = text.find('e');
-    if (e == std::string::npos) return text;
+    if (e == std::string::npos) {
+        out.put(text);
+        return;
+    }
     const std::string mantissa = text.substr(0, e);
     const int exponent = std::atoi(text.c_str() + e + 1);
     const std::string power = "10^{" + std::to_string(exponent) + "}";
-    return mantissa == "1" ? power : mantissa + " \\cdot " + power;
+    out.put(mantissa == "1" ? power : mantissa + " \\cdot " + power);
 }
 
 Algebra algebra_of(Language lang, const Names* names) {
@@ -144,102 +209,178 @@ Algebra tex_algebra() { return {"\\,", tex_power, tex_number, tex_symbol, nullpt
 
 std::string s_power(const Algebra& a, int k) { return k == 1 ? "s" : a.power("s", k); }
 
-// A term without its sign: number, symbols and powers joined by a.mul.
-std::string term_body(const ResultTerm& t, const Algebra& a, bool with_s) {
-    std::vector<std::string> parts;
-    const double magnitude = std::abs(t.coef);
-    if (magnitude != 1.0 || (t.factors.empty() && (!with_s || t.power == 0))) parts.push_back(a.number(magnitude));
-    for (const ResultFactor& f : t.factors) {
-        const std::string base = a.symbol(a.names, f.symbol);
-        parts.push_back(f.exponent > 1 ? a.power(base, f.exponent) : base);
-    }
-    if (with_s && t.power > 0) parts.push_back(s_power(a, t.power));
-    std::string text;
-    for (const std::string& p : parts) text += (text.empty() ? "" : a.mul) + p;
-    return text;
-}
-
-struct Piece {
-    bool negative;
-    std::string text;
+// A polynomial as written: the polynomial itself, or (unit) divided by its
+// lowest-order coefficient with powers from 0.
+struct PolyView {
+    const ResultTerms& terms;
+    bool unit;
 };
 
-std::string join_pieces(const std::vector<Piece>& pieces) {
-    if (pieces.empty()) return "0";
-    std::string text;
-    for (const Piece& p : pieces) {
-        if (text.empty())
-            text = (p.negative ? "-" : "") + p.text;
-        else
-            text += (p.negative ? " - " : " + ") + p.text;
-    }
-    return text;
+bool is_constant(const ResultTerms& p) {
+    return p.size() <= 1 && (p.empty() || (p.front().power == 0 && p.front().factors.empty()));
+}
+
+bool is_one(const PolyView& p) {
+    if (p.terms.size() != 1) return false;
+    const ResultTerm t = p.terms.front();
+    return t.factors.empty() && (p.unit || (t.power == 0 && t.coef == 1.0));
 }
 
 // The polynomial, its terms grouped by power of s: a power with several
 // terms is written (a + b)*s^k, or -(a + b)*s^k when all of them are negative.
-std::string poly_text(const ResultPolynomial& p, const Algebra& a) {
-    std::vector<Piece> pieces;
-    size_t i = 0;
-    while (i < p.terms.size()) {
-        size_t j = i;
-        while (j < p.terms.size() && p.terms[j].power == p.terms[i].power) ++j;
-        const int k = p.terms[i].power;
-        if (k == 0 || j - i == 1) {
-            for (size_t t = i; t < j; ++t) pieces.push_back({p.terms[t].coef < 0.0, term_body(p.terms[t], a, true)});
-        } else {
-            bool all_negative = true;
-            for (size_t t = i; t < j; ++t) all_negative = all_negative && p.terms[t].coef < 0.0;
-            std::vector<Piece> inner;
-            for (size_t t = i; t < j; ++t)
-                inner.push_back({(p.terms[t].coef < 0.0) != all_negative, term_body(p.terms[t], a, false)});
-            pieces.push_back({all_negative, a.open + join_pieces(inner) + a.close + a.mul + s_power(a, k)});
+class PolyText {
+public:
+    PolyText(Sink& out, const Algebra& a) : out_(out), a_(a) {}
+
+    void write(const PolyView& p) {
+        const ResultTerms& terms = p.terms;
+        if (terms.empty()) {
+            out_.put('0');
+            return;
         }
-        i = j;
+        symbols_.clear();
+        for (const std::string& name : terms.symbols()) symbols_.push_back(a_.symbol(a_.names, name));
+        const ResultTerm front = terms.front();
+        scale_ = p.unit ? front.coef : 1.0;
+        shift_ = p.unit ? front.power : 0;
+        unit_ = p.unit;
+        bool first = true;
+        for (size_t g = 0; g < terms.group_count(); ++g) {
+            const size_t begin = terms.group_begin(g), end = terms.group_end(g);
+            const int k = terms.group_power(g) - shift_;
+            if (k == 0 || end - begin == 1) {
+                auto it = terms.at(begin);
+                for (size_t i = begin; i < end; ++i, ++it) {
+                    const double c = coef(*it, i);
+                    separate(&first, c < 0.0);
+                    body(*it, c, k, true);
+                }
+                continue;
+            }
+            bool all_negative = true;
+            auto it = terms.at(begin);
+            for (size_t i = begin; i < end && all_negative; ++i, ++it) all_negative = coef(*it, i) < 0.0;
+            separate(&first, all_negative);
+            out_.put(a_.open);
+            bool inner = true;
+            it = terms.at(begin);
+            for (size_t i = begin; i < end; ++i, ++it) {
+                const double c = coef(*it, i);
+                separate(&inner, (c < 0.0) != all_negative);
+                body(*it, c, k, false);
+            }
+            out_.put(a_.close);
+            out_.put(a_.mul);
+            out_.put(s_power(a_, k));
+        }
     }
-    return join_pieces(pieces);
-}
 
-// The polynomial divided by its lowest-order coefficient, powers from 0.
-ResultPolynomial unit_lowest(const ResultPolynomial& p) {
-    ResultPolynomial out = p;
-    const double c = p.terms.front().coef;
-    const int k = p.terms.front().power;
-    for (ResultTerm& t : out.terms) {
-        t.coef /= c;
-        t.power -= k;
+private:
+    double coef(const ResultTerm& t, size_t index) const {
+        if (!unit_) return t.coef;
+        return index == 0 ? 1.0 : t.coef / scale_;
     }
-    out.terms.front().coef = 1.0;
-    return out;
-}
 
-bool is_one(const ResultPolynomial& p) {
-    return p.terms.size() == 1 && p.terms[0].power == 0 && p.terms[0].factors.empty() && p.terms[0].coef == 1.0;
-}
+    void separate(bool* first, bool negative) {
+        if (*first) {
+            if (negative) out_.put('-');
+            *first = false;
+        } else {
+            out_.put(negative ? " - " : " + ");
+        }
+    }
 
-bool is_constant(const ResultPolynomial& p) {
-    return p.terms.size() <= 1 && (p.terms.empty() || (p.terms[0].power == 0 && p.terms[0].factors.empty()));
-}
+    // A term without its sign: number, symbols and powers joined by mul.
+    void body(const ResultTerm& t, double c, int power, bool with_s) {
+        bool any = false;
+        auto part = [&]() {
+            if (any) out_.put(a_.mul);
+            any = true;
+        };
+        const double magnitude = std::abs(c);
+        if (magnitude != 1.0 || (t.factors.empty() && (!with_s || power == 0))) {
+            part();
+            a_.number(out_, magnitude);
+        }
+        for (size_t f = 0; f < t.factors.size(); ++f) {
+            part();
+            const std::string& base = symbols_[static_cast<size_t>(t.factors.index(f))];
+            const int e = t.factors.exponent(f);
+            if (e > 1)
+                out_.put(a_.power(base, e));
+            else
+                out_.put(base);
+        }
+        if (with_s && power > 0) {
+            part();
+            out_.put(s_power(a_, power));
+        }
+    }
 
-std::string signed_number(double v, const Algebra& a) { return (v < 0.0 ? "-" : "") + a.number(std::abs(v)); }
+    Sink& out_;
+    const Algebra& a_;
+    std::vector<std::string> symbols_;
+    double scale_ = 1.0;
+    int shift_ = 0;
+    bool unit_ = false;
+};
+
+void write_poly(Sink& out, const Algebra& a, const PolyView& p) { PolyText(out, a).write(p); }
+
+void write_signed_number(Sink& out, double v, const Algebra& a) {
+    if (v < 0.0) out.put('-');
+    a.number(out, std::abs(v));
+}
 
 // "(N)/(D)", or in the dc form "gain*s^k*(N')/(D')". A constant in front is
 // wrapped when the language asks for it (Python would divide plain numbers).
-std::string ratio_text(const FinishedResult& f, const Algebra& a) {
-    auto wrapped = [&](const std::string& text) { return a.constant.empty() ? text : a.constant + text + ")"; };
+void write_ratio(Sink& out, const FinishedResult& f, const Algebra& a) {
+    const ResultTerms& num = f.numerator.terms;
+    const ResultTerms& den = f.denominator.terms;
     if (!f.dc_form) {
-        const std::string num = poly_text(f.numerator, a);
-        return "(" + (is_constant(f.numerator) ? wrapped(num) : num) + ")/(" + poly_text(f.denominator, a) + ")";
+        const bool wrap = !a.constant.empty() && is_constant(num);
+        out.put('(');
+        if (wrap) out.put(a.constant);
+        write_poly(out, a, {num, false});
+        if (wrap) out.put(')');
+        out.put(")/(");
+        write_poly(out, a, {den, false});
+        out.put(')');
+        return;
     }
-    std::string text = wrapped(signed_number(f.gain, a));
-    if (f.s_power > 0) text += a.mul + s_power(a, f.s_power);
-    text += a.mul + "(" + poly_text(unit_lowest(f.numerator), a) + ")/";
-    const std::string den = "(" + poly_text(unit_lowest(f.denominator), a) + ")";
-    return text + (f.s_power < 0 ? "(" + s_power(a, -f.s_power) + a.mul + den + ")" : den);
+    if (!a.constant.empty()) out.put(a.constant);
+    write_signed_number(out, f.gain, a);
+    if (!a.constant.empty()) out.put(')');
+    if (f.s_power > 0) {
+        out.put(a.mul);
+        out.put(s_power(a, f.s_power));
+    }
+    out.put(a.mul);
+    out.put('(');
+    write_poly(out, a, {num, true});
+    out.put(")/");
+    if (f.s_power < 0) {
+        out.put('(');
+        out.put(s_power(a, -f.s_power));
+        out.put(a.mul);
+    }
+    out.put('(');
+    write_poly(out, a, {den, true});
+    out.put(')');
+    if (f.s_power < 0) out.put(')');
 }
 
 // ---------------------------------------------------------------------------
 // Small helpers of the writers.
+
+// before, the ratio, after: each a piece of one line.
+void print_ratio(FILE* out, const std::string& before, const FinishedResult& f, const Algebra& a,
+                 const std::string& after) {
+    Sink sink(out);
+    sink.put(before);
+    write_ratio(sink, f, a);
+    sink.put(after);
+}
 
 std::string comment_safe(const std::string& text, const std::string& closer) {
     std::string out = format_utf8(text);
@@ -340,18 +481,53 @@ std::string json_string(const std::string& text) {
 
 std::string json_number(double v) { return std::isfinite(v) ? format_shortest(v) : "null"; }
 
-std::string json_terms(const ResultPolynomial& p) {
-    std::string text = "[";
-    for (size_t i = 0; i < p.terms.size(); ++i) {
-        const ResultTerm& t = p.terms[i];
-        text += std::string(i > 0 ? ", " : "") + "{\"s\": " + std::to_string(t.power) +
-                ", \"coef\": " + json_number(t.coef) + ", \"symbols\": {";
-        for (size_t k = 0; k < t.factors.size(); ++k)
-            text +=
-                (k > 0 ? ", " : "") + json_string(t.factors[k].symbol) + ": " + std::to_string(t.factors[k].exponent);
-        text += "}}";
+// The terms as json. Terms share their leading factors with the term before
+// them, and so does the text of their symbols; a power's and a value's text
+// is made when it changes.
+void write_json_terms(Sink& out, const ResultPolynomial& p) {
+    std::vector<std::string> symbols;
+    for (const std::string& name : p.terms.symbols()) symbols.push_back(json_string(name));
+    std::string factors;  // the current term's "name": exponent, ...
+    size_t length_after[ResultFactors::CAPACITY + 1];
+    length_after[0] = 0;
+    char power_text[16], coef_text[32], exponent_text[16];
+    size_t power_length = 0, coef_length = 0;
+    int power = -1;
+    double coef = 0.0;
+    out.put('[');
+    for (auto it = p.terms.begin(), end = p.terms.end(); it != end; ++it) {
+        const ResultTerm& t = *it;
+        if (it.index() == 0 || t.power != power) {
+            power = t.power;
+            power_length =
+                static_cast<size_t>(std::to_chars(power_text, power_text + sizeof power_text, power).ptr - power_text);
+        }
+        if (it.index() == 0 || !(t.coef == coef && std::signbit(t.coef) == std::signbit(coef))) {
+            coef = t.coef;
+            coef_length = std::isfinite(coef) ? shortest_chars(coef_text, coef) : 4;
+            if (!std::isfinite(coef)) std::memcpy(coef_text, "null", 4);
+        }
+        const size_t shared = static_cast<size_t>(it.shared());
+        factors.resize(length_after[shared]);
+        for (size_t k = shared; k < t.factors.size(); ++k) {
+            if (k > 0) factors += ", ";
+            factors += symbols[static_cast<size_t>(t.factors.index(k))];
+            factors += ": ";
+            factors.append(
+                exponent_text,
+                std::to_chars(exponent_text, exponent_text + sizeof exponent_text, t.factors.exponent(k)).ptr);
+            length_after[k + 1] = factors.size();
+        }
+        if (it.index() > 0) out.put(", ");
+        out.put("{\"s\": ");
+        out.put(power_text, power_length);
+        out.put(", \"coef\": ");
+        out.put(coef_text, coef_length);
+        out.put(", \"symbols\": {");
+        out.put(factors);
+        out.put("}}");
     }
-    return text + "]";
+    out.put(']');
 }
 
 std::string json_points(const std::vector<FrequencyPoint>& points) {
@@ -511,8 +687,7 @@ void format_expr(const std::vector<RenderedNetlist>& netlists, const RenderOptio
                              definition.c_str());
                 continue;
             }
-            std::fprintf(out, "%s = %s  # %s\n", names.result[i][k].c_str(), ratio_text(r.finished, a).c_str(),
-                         definition.c_str());
+            print_ratio(out, names.result[i][k] + " = ", r.finished, a, "  # " + definition + "\n");
         }
     }
     write_numbers_commented(netlists, "#", out);
@@ -539,7 +714,7 @@ void format_sympy(const std::vector<RenderedNetlist>& netlists, const RenderOpti
             if (*absent_reason(r.finished) != '\0') {
                 std::fprintf(out, "%s = None  # %s\n", id.c_str(), absent_reason(r.finished));
             } else {
-                std::fprintf(out, "%s = %s\n", id.c_str(), ratio_text(r.finished, a).c_str());
+                print_ratio(out, id + " = ", r.finished, a, "\n");
             }
             results += (results.empty() ? "" : ", ") + python_string(id) + ": " + id;
             definitions += (definitions.empty() ? "" : ",\n               ") + python_string(id) + ": " +
@@ -572,7 +747,7 @@ void format_maxima(const std::vector<RenderedNetlist>& netlists, const RenderOpt
             if (*absent_reason(r.finished) != '\0')
                 std::fprintf(out, "/* %s */\n", absent_reason(r.finished));
             else
-                std::fprintf(out, "%s: %s;\n", names.result[i][k].c_str(), ratio_text(r.finished, a).c_str());
+                print_ratio(out, names.result[i][k] + ": ", r.finished, a, ";\n");
         }
     }
     if (any_numbers(netlists)) {
@@ -613,9 +788,9 @@ void format_matlab(const std::vector<RenderedNetlist>& netlists, const RenderOpt
                 continue;
             }
             const bool numeric_only = !f.symbolic && f.has_numbers;
-            if (!numeric_only) std::fprintf(out, "%s = %s;\n", id.c_str(), ratio_text(f, a).c_str());
+            if (!numeric_only) print_ratio(out, id + " = ", f, a, ";\n");
             if (f.has_numbers) {
-                if (f.dc_form) std::fprintf(out, "%% %s = %s\n", id.c_str(), ratio_text(f, a).c_str());
+                if (f.dc_form) print_ratio(out, "% " + id + " = ", f, a, "\n");
                 std::fprintf(out, "%s_num = %s;\n%s_den = %s;\n", id.c_str(), matlab_vector(f.numbers.num).c_str(),
                              id.c_str(), matlab_vector(f.numbers.den).c_str());
                 if (numeric_only)
@@ -641,29 +816,45 @@ void format_latex(const std::vector<RenderedNetlist>& netlists, const RenderOpti
             const FinishedResult& f = r.finished;
             std::string name = format_latex_symbol(f.source->name);
             if (netlists.size() > 1) name += "^{(" + std::to_string(n.index) + ")}";
-            std::string body;
+            Sink sink(out);
+            sink.put(first ? "" : " \\\\\n");
+            sink.put(name);
+            sink.put(" &= ");
             if (*absent_reason(f) != '\0') {
-                body = std::string("\\text{") + absent_reason(f) + "}";
+                sink.put("\\text{");
+                sink.put(absent_reason(f));
+                sink.put("}");
             } else {
-                auto frac = [&](const ResultPolynomial& num, const ResultPolynomial& den) {
-                    return is_one(den) ? poly_text(num, a)
-                                       : "\\frac{" + poly_text(num, a) + "}{" + poly_text(den, a) + "}";
+                auto frac = [&](const PolyView& num, const PolyView& den) {
+                    if (is_one(den)) {
+                        write_poly(sink, a, num);
+                        return;
+                    }
+                    sink.put("\\frac{");
+                    write_poly(sink, a, num);
+                    sink.put("}{");
+                    write_poly(sink, a, den);
+                    sink.put("}");
                 };
                 if (!f.dc_form) {
-                    body = frac(f.numerator, f.denominator);
+                    frac({f.numerator.terms, false}, {f.denominator.terms, false});
                 } else {
-                    body = signed_number(f.gain, a);
-                    if (f.s_power > 0) body += "\\," + s_power(a, f.s_power);
-                    ResultPolynomial den = unit_lowest(f.denominator);
-                    if (f.s_power < 0)
-                        body += "\\,\\frac{" + poly_text(unit_lowest(f.numerator), a) + "}{" + s_power(a, -f.s_power) +
-                                "\\left(" + poly_text(den, a) + "\\right)}";
-                    else
-                        body += "\\," + frac(unit_lowest(f.numerator), den);
+                    write_signed_number(sink, f.gain, a);
+                    if (f.s_power > 0) sink.put("\\," + s_power(a, f.s_power));
+                    const PolyView num{f.numerator.terms, true}, den{f.denominator.terms, true};
+                    if (f.s_power < 0) {
+                        sink.put("\\,\\frac{");
+                        write_poly(sink, a, num);
+                        sink.put("}{" + s_power(a, -f.s_power) + "\\left(");
+                        write_poly(sink, a, den);
+                        sink.put("\\right)}");
+                    } else {
+                        sink.put("\\,");
+                        frac(num, den);
+                    }
                 }
             }
-            std::fprintf(out, "%s%s &= %s && \\text{%s}", first ? "" : " \\\\\n", name.c_str(), body.c_str(),
-                         escape_text(f.source->definition).c_str());
+            sink.put(" && \\text{" + escape_text(f.source->definition) + "}");
             first = false;
         }
         std::fprintf(out, "\n\\end{aligned}\n\\]\n");
@@ -691,11 +882,15 @@ void format_json(const std::vector<RenderedNetlist>& netlists, const RenderOptio
             const Result& src = *f.source;
             std::fprintf(out, "%s\n     {\"name\": %s, \"definition\": %s", k > 0 ? "," : "",
                          json_string(src.name).c_str(), json_string(src.definition).c_str());
-            if (src.complete)
-                std::fprintf(out, ",\n      \"numerator\": %s,\n      \"denominator\": %s",
-                             json_terms(f.numerator).c_str(), json_terms(f.denominator).c_str());
-            else
+            if (src.complete) {
+                Sink sink(out);
+                sink.put(",\n      \"numerator\": ");
+                write_json_terms(sink, f.numerator);
+                sink.put(",\n      \"denominator\": ");
+                write_json_terms(sink, f.denominator);
+            } else {
                 std::fprintf(out, ", \"complete\": false, \"numerator\": null, \"denominator\": null");
+            }
             if (src.scattering) {
                 const char* mode = mode_name(src.reference_mode);
                 std::vector<std::string> refs = src.references;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 #include "report/bode_svg.h"
 #include "report/formats.h"
@@ -117,13 +118,16 @@ std::vector<RenderedNetlist> render_prepare(std::vector<NetlistReport>& reports,
     if (options.sweep) grid = numeric_log_grid(options.sweep_start_hz, options.sweep_stop_hz, options.sweep_points);
     if (options.format == FORMAT_CSV && options.at_hz.empty() && !options.sweep && !reports.empty())
         add_diagnostic(reports[0], SEVERITY_ERROR, "the csv format lists numbers at frequencies: give --at or --sweep");
+    // The text format shows no finished ratio: only its numbers and notes.
+    FinishOptions finish = options.finish;
+    finish.form = options.format != FORMAT_TEXT;
     for (size_t k = 0; k < reports.size(); ++k) {
         NetlistReport& report = reports[k];
         const ValueMap values = finish_value_map(report);
         RenderedNetlist n{&report, static_cast<int>(k + 1), {}};
         for (const Result& result : report.results) {
             RenderedResult r;
-            r.finished = finish_result(result, values, options.finish);
+            r.finished = finish_result(result, values, finish);
             r.id = result.name;
             if (reports.size() > 1) {
                 r.id += '_';
@@ -146,9 +150,9 @@ std::vector<RenderedNetlist> render_prepare(std::vector<NetlistReport>& reports,
                     r.poles = numeric_roots(f.numbers.den);
                 }
             }
-            n.results.push_back(r);
+            n.results.push_back(std::move(r));
         }
-        netlists.push_back(n);
+        netlists.push_back(std::move(n));
     }
     return netlists;
 }

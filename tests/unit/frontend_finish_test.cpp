@@ -33,7 +33,8 @@ Expected parse_expected(const std::string& text) {
 
 std::vector<std::string> factor_names(const ResultTerm& t) {
     std::vector<std::string> names;
-    for (const ResultFactor& f : t.factors) names.push_back(f.exponent > 1 ? f.symbol + "^" + std::to_string(f.exponent) : f.symbol);
+    for (const ResultFactor& f : t.factors)
+        names.push_back(f.exponent > 1 ? f.symbol + "^" + std::to_string(f.exponent) : f.symbol);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -95,24 +96,63 @@ TEST(FinishedForm, CircuitsAgainstHandResults) {
     const FinishCase cases[] = {
         {"inverting amplifier -rf/rin", INVERTING, {1, 0, 3, 0}, {}, {}, {"0 -1 rf"}, {"0 1 rin"}},
         {"divider r2/(r1 + r2)", DIVIDER, {1, 0, 2, 0}, {}, {}, {"0 1 r2"}, {"0 1 r1", "0 1 r2"}},
-        {"divider with values: 2200/3200 is 11/16", DIVIDER, {1, 0, 2, 0}, {{"r1", 1000}, {"r2", 2200}}, {true, false, false},
-         {"0 11"}, {"0 16"}},
+        {"divider with values: 2200/3200 is 11/16",
+         DIVIDER,
+         {1, 0, 2, 0},
+         {{"r1", 1000}, {"r2", 2200}},
+         {true, false, false},
+         {"0 11"},
+         {"0 16"}},
         {"divider valued by the netlist", DIVIDER_VALUED, {1, 0, 2, 0}, {}, {}, {"0 11"}, {"0 16"}},
-        {"divider values kept symbolic without values", DIVIDER, {1, 0, 2, 0}, {{"r1", 1000}}, {}, {"0 1 r2"},
+        {"divider values kept symbolic without values",
+         DIVIDER,
+         {1, 0, 2, 0},
+         {{"r1", 1000}},
+         {},
+         {"0 1 r2"},
          {"0 1 r1", "0 1 r2"}},
-        {"divider partly valued", DIVIDER, {1, 0, 2, 0}, {{"r1", 1000}}, {true, false, false}, {"0 1 r2"},
+        {"divider partly valued",
+         DIVIDER,
+         {1, 0, 2, 0},
+         {{"r1", 1000}},
+         {true, false, false},
+         {"0 1 r2"},
          {"0 1000", "0 1 r2"}},
-        {"Sallen-Key lowpass: signs normalized", SALLEN_KEY_LOWPASS, {1, 3, 2, 3}, {}, {}, {"0 1 U"},
+        {"Sallen-Key lowpass: signs normalized",
+         SALLEN_KEY_LOWPASS,
+         {1, 3, 2, 3},
+         {},
+         {},
+         {"0 1 U"},
          {"0 1", "1 -1 r1 c1 U", "1 1 r1 c1", "1 1 r1 c2", "1 1 r2 c2", "2 1 r1 r2 c1 c2"}},
-        {"Sallen-Key lowpass, U = 1: two terms cancel", SALLEN_KEY_LOWPASS, {1, 3, 2, 3}, {{"U", 1}}, {true, false, false},
-         {"0 1"}, {"0 1", "1 1 r1 c2", "1 1 r2 c2", "2 1 r1 r2 c1 c2"}},
-        {"Sallen-Key highpass", SALLEN_KEY_HIGHPASS, {1, 3, 2, 3}, {}, {}, {"2 1 c1 c2 r1 r2 U"},
+        {"Sallen-Key lowpass, U = 1: two terms cancel",
+         SALLEN_KEY_LOWPASS,
+         {1, 3, 2, 3},
+         {{"U", 1}},
+         {true, false, false},
+         {"0 1"},
+         {"0 1", "1 1 r1 c2", "1 1 r2 c2", "2 1 r1 r2 c1 c2"}},
+        {"Sallen-Key highpass",
+         SALLEN_KEY_HIGHPASS,
+         {1, 3, 2, 3},
+         {},
+         {},
+         {"2 1 c1 c2 r1 r2 U"},
          {"0 1", "1 1 c1 r1", "1 1 c2 r1", "1 -1 c2 r2 U", "1 1 c2 r2", "2 1 c1 c2 r1 r2"}},
-        {"numbers divided by the denominator's lowest coefficient", NUMERIC_Z11, {1, 2, 3, 4}, {}, {},
+        {"numbers divided by the denominator's lowest coefficient",
+         NUMERIC_Z11,
+         {1, 2, 3, 4},
+         {},
+         {},
          {"0 " + exact(1 / a), "1 " + exact(5.15692666 / a), "2 " + exact(0.92087099147344 / a)},
          {"1 1", "2 " + exact(27.0514336736 / a), "3 " + exact(0.920516769723162 / a)}},
-        {"twin tee, values, cancel: 0.75 (1 + x^2)/(1 + x + x^2), x = s/1000", TWIN_TEE, {1, 3, 2, 3},
-         {{"r1", 1000}, {"c1", 1e-6}, {"U", 0.75}}, {true, true, false}, {"0 0.75", "2 7.5e-7"}, {"0 1", "1 0.001", "2 1e-6"}},
+        {"twin tee, values, cancel: 0.75 (1 + x^2)/(1 + x + x^2), x = s/1000",
+         TWIN_TEE,
+         {1, 3, 2, 3},
+         {{"r1", 1000}, {"c1", 1e-6}, {"U", 0.75}},
+         {true, true, false},
+         {"0 0.75", "2 7.5e-7"},
+         {"0 1", "1 0.001", "2 1e-6"}},
     };
     for (const FinishCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -156,8 +196,10 @@ TEST(FinishedForm, CommonFactorsThatValuesUncoverAreRemoved) {
     Result r{};
     r.name = "z21";
     r.complete = true;
-    r.numerator.terms = {{1, 1, {{"r1", 1}, {"c1", 1}}}, {1, 1, {{"r2", 1}, {"c1", 1}}}};
-    r.denominator.terms = {{1, 1, {{"r1", 1}, {"c1", 1}, {"U", 1}}}, {2, 1, {{"r1", 1}, {"r2", 1}, {"c1", 1}, {"c2", 1}}}};
+    r.numerator.terms.add(1, 1, {{"r1", 1}, {"c1", 1}});
+    r.numerator.terms.add(1, 1, {{"r2", 1}, {"c1", 1}});
+    r.denominator.terms.add(1, 1, {{"r1", 1}, {"c1", 1}, {"U", 1}});
+    r.denominator.terms.add(2, 1, {{"r1", 1}, {"r2", 1}, {"c1", 1}, {"c2", 1}});
     const FinishedResult f = finish_result(r, {{"r1", 1}, {"r2", 3}}, {true, false, false});
     expect_poly(f.numerator, {"0 4"}, "numerator");
     expect_poly(f.denominator, {"0 1 U", "1 3 c2"}, "denominator");

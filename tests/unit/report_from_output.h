@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cctype>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,9 +41,14 @@ inline ResultPolynomial report_poly(const ParsedPoly& p) {
     ResultPolynomial out;
     for (const ParsedGroup& g : p.groups)
         for (const ParsedTerm& t : g.terms) {
-            ResultTerm term{g.power, t.value, {}};
-            for (const ParsedFactor& f : t.factors) term.factors.push_back({f.name, f.power});
-            out.terms.push_back(term);
+            uint8_t symbols[ResultFactors::CAPACITY];
+            uint8_t exponents[ResultFactors::CAPACITY];
+            int n = 0;
+            for (const ParsedFactor& f : t.factors) {
+                symbols[n] = static_cast<uint8_t>(out.terms.symbol(f.name));
+                exponents[n++] = static_cast<uint8_t>(f.power);
+            }
+            out.terms.add(g.power, t.value, symbols, exponents, n);
         }
     return out;
 }
@@ -74,6 +80,7 @@ inline NetlistReport report_from_output(const std::string& output, const std::st
     report.values = values;
     const ParsedOutput parsed = parse_results(output);
     for (const ParsedFunction& f : parsed.functions) report.results.push_back(report_result(f, ports));
-    if (!parsed.error.empty()) report.diagnostics.push_back({SEVERITY_ERROR, file, 0, 0, "unparsed output: " + parsed.error, ""});
+    if (!parsed.error.empty())
+        report.diagnostics.push_back({SEVERITY_ERROR, file, 0, 0, "unparsed output: " + parsed.error, ""});
     return report;
 }
