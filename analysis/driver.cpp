@@ -3,9 +3,11 @@
 #include "analysis/driver.h"
 
 #include <cstdio>
+#include <new>
 
 #include "analysis/conjugation.h"
 #include "analysis/embedding.h"
+#include "analysis/messages.h"
 #include "core/branch_maps.h"
 #include "core/netlist.h"
 #include "core/out.h"
@@ -77,8 +79,33 @@ void header_text(const CatalogueRow& row, bool compact, char (&text)[HEADER_SIZE
     }
 }
 
+// The result of row r as data, before its polynomials: false when memory
+// for it ran out.
+bool result_heading(int r, const char* header, Result& result) {
+    const CatalogueRow& row = catalogue[r];
+    char definition[HEADER_SIZE];
+    header_text(row, true, definition);
+    try {
+        // Scattering chain parameters are named with a capital F, as in their headers.
+        result.name = parameter_name[row.letter[0] == 'F' ? r + CATALOGUE_ROWS : r];
+        result.letter = row.letter;
+        result.header = header;
+        result.definition = definition;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    result.scattering = is_scattering_row(row);
+    result.reference_mode = !result.scattering   ? REFERENCE_NONE
+                            : net.norm_mode == 0 ? REFERENCE_Y0
+                            : net.norm_mode == 1 ? REFERENCE_Z0
+                                                 : REFERENCE_UNITY;
+    result.complete = false;
+    return true;
+}
+
 // Prints the Function header and the result of catalogue row r; hands the
-// result as data to the sink when one is set.
+// result as data to the sink when one is set. Where memory for the data
+// runs out the result is printed still, and a message says so.
 void print_result(int r) {
     const CatalogueRow& row = catalogue[r];
     char header[HEADER_SIZE];
@@ -88,22 +115,13 @@ void print_result(int r) {
         print_tree_buf(row.sign, row.numerator_formula, row.denominator_formula);
         return;
     }
-    char definition[HEADER_SIZE];
-    header_text(row, true, definition);
     Result result;
-    // Scattering chain parameters are named with a capital F, as in their headers.
-    result.name = parameter_name[row.letter[0] == 'F' ? r + CATALOGUE_ROWS : r];
-    result.letter = row.letter;
-    result.header = header;
-    result.definition = definition;
-    result.scattering = is_scattering_row(row);
-    result.reference_mode = !result.scattering   ? REFERENCE_NONE
-                            : net.norm_mode == 0 ? REFERENCE_Y0
-                            : net.norm_mode == 1 ? REFERENCE_Z0
-                                                 : REFERENCE_UNITY;
-    result.complete = false;
-    print_tree_buf(row.sign, row.numerator_formula, row.denominator_formula, &result);
-    result_sink->take(std::move(result));
+    const bool headed = result_heading(r, header, result);
+    const int status =
+        print_tree_buf(row.sign, row.numerator_formula, row.denominator_formula, headed ? &result : nullptr);
+    if (headed && status != 2 && result_sink->take(std::move(result))) return;
+    const char* name = parameter_name[row.letter[0] == 'F' ? r + CATALOGUE_ROWS : r];
+    out_message(MC_RESULT_DATA_MEMORY, name, MSG_RESULT_DATA_MEMORY, name);
 }
 }  // namespace
 

@@ -19,7 +19,8 @@ void analyse_netlist();
 // sealed, so that a caller never holds a result twice.
 class ResultSink {
 public:
-    virtual void take(Result&& result) = 0;
+    // False when memory to keep it ran out (the sink must not throw).
+    virtual bool take(Result&& result) = 0;
 
 protected:
     ~ResultSink() = default;

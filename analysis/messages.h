@@ -12,3 +12,5 @@ inline constexpr char MSG_EMBEDDING_NOT_BUILT[] =
     "scattering embedding not built: it needs %d %s, more than the %d the tables hold\n";
 // The tables filled during the embedding.
 inline constexpr char MSG_EMBEDDING_STOPPED[] = "scattering embedding stopped: the tables are full\n";
+// A result printed, but not handed over as data.
+inline constexpr char MSG_RESULT_DATA_MEMORY[] = "insufficient memory to hand over %s as data; it is printed only\n";

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -365,7 +366,9 @@ std::vector<NetlistReport> frontend_run(const FrontendOptions& o, FILE* results)
     return run.reports;
 }
 
-int frontend_main(int argc, char** argv) {
+namespace {
+
+int frontend_main_unguarded(int argc, char** argv) {
     FrontendOptions o;
     std::string error;
     switch (parse_options(argc, argv, &o, &error, stdout)) {
@@ -408,4 +411,19 @@ int frontend_main(int argc, char** argv) {
         std::fflush(stdout);
     }
     return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int frontend_main(int argc, char** argv) {
+    // Memory for the front end's own records comes from the heap; where it
+    // runs out the run stops with a message (the engine's buffers have
+    // their budget and their own messages, and no exception crosses it).
+    try {
+        return frontend_main_unguarded(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fputs("kelvane: error: memory ran out; nothing more is written\n", stderr);
+        return 1;
+    }
 }

@@ -38,6 +38,7 @@ constexpr MessageFacts facts[] = {
     {MC_SCATTERING_SKIPPED, "scattering-skipped", MESSAGE_LIMIT},
     {MC_EMBEDDING_NOT_BUILT, "embedding-not-built", MESSAGE_LIMIT},
     {MC_EMBEDDING_STOPPED, "embedding-stopped", MESSAGE_LIMIT},
+    {MC_RESULT_DATA_MEMORY, "result-data-memory", MESSAGE_MEMORY},
     {MC_CONTINUED, "continued", MESSAGE_INPUT},
 };
 static_assert(sizeof facts / sizeof facts[0] == MESSAGE_CODE_COUNT, "one row per message code");

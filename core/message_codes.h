@@ -43,6 +43,7 @@ enum MessageCode {
     MC_SCATTERING_SKIPPED,
     MC_EMBEDDING_NOT_BUILT,
     MC_EMBEDDING_STOPPED,
+    MC_RESULT_DATA_MEMORY,
     // a further line of the message before it
     MC_CONTINUED,
     MESSAGE_CODE_COUNT

@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 
 #include <cstring>
+#include <new>
 
 #include "analysis/driver.h"
 #include "core/memory.h"
@@ -94,7 +95,15 @@ private:
 class ListenerSink final : public ResultSink {
 public:
     explicit ListenerSink(EngineListener* listener) : listener_(listener) {}
-    void take(Result&& result) override { listener_->result(std::move(result)); }
+    bool take(Result&& result) override {
+        // No exception crosses the engine: what it holds is freed by its own paths.
+        try {
+            listener_->result(std::move(result));
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
 
 private:
     EngineListener* listener_;

@@ -3,6 +3,7 @@
 #include "output/printer.h"
 
 #include <cstdio>
+#include <new>
 
 #include "core/assert.h"
 #include "core/catalogue.h"
@@ -64,10 +65,19 @@ int print_tree_buf(int sign, int numerator_formula, int denominator_formula, Res
         return 1;
     }
 
+    // The data is collected on the heap; where that fails the result is
+    // printed still, and the caller told that it holds no data.
+    int status = 0;
     if (result) {
-        collect_poly(num, result->numerator);
-        collect_poly(den, result->denominator);
-        result->complete = true;
+        try {
+            collect_poly(num, result->numerator);
+            collect_poly(den, result->denominator);
+            result->complete = true;
+        } catch (const std::bad_alloc&) {
+            result->numerator = ResultPolynomial{};
+            result->denominator = ResultPolynomial{};
+            status = 2;
+        }
     }
     // Collected results are often wanted in another form only: the text is
     // made only where it goes somewhere.
@@ -83,5 +93,5 @@ int print_tree_buf(int sign, int numerator_formula, int denominator_formula, Res
     free_term_record(num);
     free_term_record(den);
     out(CH_RESULT, "\n End:\n\n");
-    return 0;
+    return status;
 }

@@ -1,0 +1,26 @@
+#!/bin/sh
+# Installs what the tests need (as root, on Debian), builds everything and
+# runs every test. CI runs this first.
+set -eu
+cd "$(dirname "$0")/.."
+
+if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends cmake g++ make libgtest-dev maxima maxima-share \
+    clang libclang-rt-14-dev python3 ngspice libeigen3-dev nlohmann-json3-dev python3-sympy librsvg2-bin libpng-dev \
+    octave octave-symbolic >/dev/null
+  # Node.js and npm for the LaTeX renderer: the machine's own, or Debian's.
+  command -v npm >/dev/null || apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
+fi
+# The LaTeX renderer the latex format is checked with, pinned by its lock file.
+if command -v npm >/dev/null; then
+  npm ci --prefix tests/katex --no-audit --no-fund >/dev/null
+fi
+
+# The folders must form a one-way stack.
+python3 .ci/check_layers.py
+
+cmake -S . -B build -DKELVANE_TESTS=ON
+cmake --build build -j2
+ctest --test-dir build --output-on-failure -j2
