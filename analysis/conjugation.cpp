@@ -21,7 +21,7 @@
 
 #include <cstdio>
 
-#include "analysis/driver.h"
+#include "analysis/passes.h"
 #include "analysis/embedding.h"
 #include "analysis/messages.h"
 #include "core/branch_maps.h"

@@ -14,7 +14,7 @@
 
 #include <cstdio>
 
-#include "analysis/driver.h"
+#include "analysis/passes.h"
 #include "analysis/messages.h"
 #include "core/branch_maps.h"
 #include "core/element_kinds.h"

@@ -2,7 +2,7 @@
 //
 // Module-private, owned and read by the driver alone: the port labels as
 // typed, which the headers print after the embedding has moved the ports.
-#include "analysis/driver.h"
+#include "analysis/passes.h"
 
 // Which formula records hold a result in this pass. Owner: the analysis
 // driver. Readers: the driver (what to print, what to release).

@@ -23,7 +23,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/run_driver.h"
+#include "driver/filter_run.h"
 #include "input/lexer.h"
 #include "topology/common_trees.h"
 #include "topology/enumeration.h"

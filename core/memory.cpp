@@ -228,7 +228,7 @@ void give_back(void* raw, size_t total) {
 // The block resized from `old_total` to `new_total` bytes, moved if need
 // be (contents kept up to the smaller size); null with the block unchanged
 // when no memory is left.
-void* resize(void* raw, size_t old_total, size_t new_total) {
+void* block_resize(void* raw, size_t old_total, size_t new_total) {
     const size_t place = place_of(raw) & PLACE_MASK;
     if (place == PLACE_MALLOC && !(new_total >= MAPPED_FROM && placing())) return std::realloc(raw, new_total);
     if (place == PLACE_MAPPED && new_total >= MAPPED_FROM) return mapped_resize(raw, old_total, new_total);
@@ -364,7 +364,7 @@ void* mem_realloc(void* block, size_t bytes) {
     void* raw = raw_part(block);
     size_t old = size_of(raw);
     if (bytes > SIZE_MAX - HEADER || !within_budget(old, bytes)) return nullptr;
-    void* grown = resize(raw, HEADER + old, HEADER + bytes);
+    void* grown = block_resize(raw, HEADER + old, HEADER + bytes);
     if (!grown) return nullptr;
     size_of(grown) = bytes;
     account(old, bytes);

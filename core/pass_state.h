@@ -1,6 +1,6 @@
 // The analysis pass in progress, as the layers below the analysis driver see it.
 //
-// Owner: the analysis driver (analysis/driver.cpp) is the only writer.
+// Owner: the analysis driver (analysis/passes.cpp) is the only writer.
 // Readers: the branch maps (whether to mark the normalizing networks), the
 // formula set-up (which nodes and elements a pass leaves out), the term
 // store (the evaluation number of its DEBUG_256 trace lines), the split

@@ -1,8 +1,8 @@
 // kelvane: symbolic two-port analysis of linear networks. Without arguments a
 // filter from standard input to standard output; with arguments the front
 // end reads the files they name.
-#include "cli/run.h"
-#include "driver/run_driver.h"
+#include "cli/front_end.h"
+#include "driver/filter_run.h"
 #include "engine/engine.h"
 
 int main(int argc, char** argv) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "analysis/driver.h"
+#include "analysis/passes.h"
 #include "core/memory.h"
 #include "core/netlist.h"
 #include "core/out.h"

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/driver.h"
+#include "analysis/passes.h"
 #include "cli/load.h"
 #include "cli/options.h"
 #include "core/catalogue.h"

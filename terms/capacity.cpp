@@ -60,7 +60,7 @@ int grow(int32_t& capacity, void*& buffer1, size_t size1, size_t fixed1, void** 
 
 }  // namespace
 
-int resize(int32_t& capacity, void*& buffer1, size_t size1, void** buffer2, size_t size2) {
+int capacity_resize(int32_t& capacity, void*& buffer1, size_t size1, void** buffer2, size_t size2) {
     return grow(capacity, buffer1, size1, 0, buffer2, size2);
 }
 
@@ -105,7 +105,7 @@ void reclaim(void*& buffer, int32_t count, int32_t& capacity, int module, size_t
 // the termlist step has already set, so maxtermlist never exceeds what both
 // buffers had. Neither termvalue (the hash table is no longer needed) nor
 // poly (which holds no rows) keeps more than a token size.
-void squeeze(TermRecord& rec) {
+void capacity_squeeze(TermRecord& rec) {
     if (rec.kind != RECORD_FORMULA) return;  // working records are never compacted
     int32_t largestpoly = 0;
     for (int k = 0; k < FORMULA_GROUPS; ++k)

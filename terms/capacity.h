@@ -21,7 +21,7 @@ constexpr int ROW_MODULE = 172;
 
 // Grows buffer1 (and buffer2 when given) to twice the capacity, or less when
 // memory is short; 0 on success, 1 with both buffers still valid.
-int resize(int32_t& capacity, void*& buffer1, size_t size1, void** buffer2, size_t size2);
+int capacity_resize(int32_t& capacity, void*& buffer1, size_t size1, void** buffer2, size_t size2);
 // The same growth steps, messages and reallocation attempts for a capacity
 // that the real buffer does not follow: every attempt reallocates the buffer
 // to `bytes`.
@@ -38,7 +38,7 @@ inline int make_room(TermRecord& rec, int32_t n, size_t bytes) {
 // Trims a formula record after a successful evaluation: seals it (its
 // groups become final) and shrinks its buffers and capacities to the terms
 // in use, with the compaction trace under bit 4.
-void squeeze(TermRecord& rec);
+void capacity_squeeze(TermRecord& rec);
 // Shrinks one buffer to `bytes` for count elements: the trace and the
 // capacity follow count and module. A count of 0, or a reallocation that
 // fails, leaves the buffer and its capacity as they were.

@@ -498,7 +498,7 @@ int append_term(TermRecord& rec, int r, const uint64_t* key, int sign) {
         if (traced(PRINT_STATS)) out(CH_TRACE, "resizing termlist and termvalue\n");
         void* list = rec.termlist;
         void* values = rec.termvalue;
-        const int failed = resize(rec.maxtermlist, list, entry_bytes(rec), &values, sizeof(double));
+        const int failed = capacity_resize(rec.maxtermlist, list, entry_bytes(rec), &values, sizeof(double));
         rec.termlist = static_cast<unsigned char*>(list);
         rec.termvalue = static_cast<double*>(values);
         if (failed) return 1;

@@ -75,7 +75,7 @@ static void next_tree(bool direct) {
         next_common_tree();
 }
 
-int product(int minty_nodes, int edges, int actual_nodes, int form, int topofun) {
+int enumeration_product(int minty_nodes, int edges, int actual_nodes, int form, int topofun) {
     Enumeration& en = enumeration;
     if (traced(TRACE_FORMULA_HEADER))
         out(CH_TRACE, "product:: minty_nodes:%d, edges:%d, actual_nodes:%d, form:%d, topofun:%d\n", minty_nodes, edges,

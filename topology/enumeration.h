@@ -146,7 +146,7 @@ struct Enumeration {
 extern Enumeration enumeration;
 
 // 0 when the enumeration ran to its end, 1 when a term could not be stored.
-int product(int minty_nodes, int edges, int actual_nodes, int form, int topofun);
+int enumeration_product(int minty_nodes, int edges, int actual_nodes, int form, int topofun);
 
 // Resets the generator for the graph pair in `graph` (no pruning).
 void enumeration_start(int minty_nodes, int edges, int form);

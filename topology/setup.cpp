@@ -305,12 +305,12 @@ int evaluate_formula(int P, int A, int T, int f, int held) {
         out_message(MC_BUFFER_MEMORY, nullptr, MSG_BUFFER_MEMORY);
         return 1;
     }
-    if (product(graph.minty_nodes, graph.edges, graph.actual_nodes, graph.form, graph.topofun) != 0) {
+    if (enumeration_product(graph.minty_nodes, graph.edges, graph.actual_nodes, graph.form, graph.topofun) != 0) {
         out_message(MC_BUFFER_MEMORY, nullptr, MSG_BUFFER_MEMORY);
         return 1;
     }
     if (traced(PRINT_STATS)) out(CH_TRACE, "opampcnt= %d\n", graph.opampcnt);
-    squeeze(rec);
+    capacity_squeeze(rec);
     if (twin >= 0) keep_graph(f);
     return 0;
 }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "driver/run_driver.h"
+#include "driver/filter_run.h"
 #include "input/netlist_reader.h"
 #include "terms/term_record.h"
 #include "input/lexer.h"

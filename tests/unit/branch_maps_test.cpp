@@ -9,7 +9,7 @@
 
 #include "core/branch_maps.h"
 #include "output/units.h"
-#include "analysis/driver.h"
+#include "analysis/passes.h"
 #include "core/netlist.h"
 #include "core/trace.h"
 #include "test_io.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "driver/run_driver.h"
+#include "driver/filter_run.h"
 #include "input/lexer.h"
 #include "topology/setup.h"
 

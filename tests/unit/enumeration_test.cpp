@@ -13,7 +13,7 @@
 
 #include "core/branch_maps.h"
 #include "core/catalogue.h"
-#include "analysis/driver.h"
+#include "analysis/passes.h"
 #include "core/memory.h"
 #include "core/netlist.h"
 #include "terms/term_record.h"

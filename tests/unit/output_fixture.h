@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,19 +15,19 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/passes.h"
 #include "core/branch_maps.h"
-#include "analysis/driver.h"
 #include "core/memory.h"
 #include "core/netlist.h"
-#include "terms/term_record.h"
-#include "term_reading.h"
 #include "core/trace.h"
 #include "output/cancellation.h"
 #include "output/combination.h"
-#include "terms/working.h"
+#include "term_reading.h"
 #include "terms/capacity.h"
-#include "topology/setup.h"
+#include "terms/term_record.h"
 #include "terms/term_store.h"
+#include "terms/working.h"
+#include "topology/setup.h"
 
 namespace output_test {
 
@@ -88,7 +89,7 @@ inline void build_formula(TermRecord& rec, const std::vector<TermShape>& terms) 
         for (int sign : signs)
             ASSERT_EQ(store_term(sign, s.group, static_cast<int>(edges.size()), edges.data(), rec), 0);
     }
-    squeeze(rec);
+    capacity_squeeze(rec);
     net.trace = trace;
 }
 
@@ -110,7 +111,8 @@ inline void build_working(TermRecord& rec, const std::vector<TermShape>& terms, 
     const int capacity = n > 0 ? n : 1;
     rec.kind = RECORD_WORKING;
     rec.groups = WORK_GROUPS;
-    rec.w.stride = static_cast<int32_t>((sizeof(WorkingTerm) + static_cast<size_t>(rec.w.column_count) + 3) & ~size_t{3});
+    rec.w.stride =
+        static_cast<int32_t>((sizeof(WorkingTerm) + static_cast<size_t>(rec.w.column_count) + 3) & ~size_t{3});
     rec.maxtermlist = capacity;
     rec.maxpoly = rows;
     rec.toterms = n;

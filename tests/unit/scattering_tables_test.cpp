@@ -9,7 +9,7 @@
 
 #include "core/branch_maps.h"
 #include "analysis/conjugation.h"
-#include "analysis/driver.h"
+#include "analysis/passes.h"
 #include "analysis/embedding.h"
 #include "core/netlist.h"
 

@@ -18,7 +18,7 @@
 
 #include "cli_run.h"
 #include "cli/options.h"
-#include "cli/run.h"
+#include "cli/front_end.h"
 #include "nodal_solver.h"
 #include "parameter_definitions.h"
 #include "result_parser.h"

@@ -15,7 +15,7 @@
 
 #include "cli_run.h"
 #include "cli/options.h"
-#include "cli/run.h"
+#include "cli/front_end.h"
 #include "result_parser.h"
 
 namespace {

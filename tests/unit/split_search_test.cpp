@@ -14,7 +14,7 @@
 #include <string>
 
 #include "core/memory.h"
-#include "driver/run_driver.h"
+#include "driver/filter_run.h"
 #include "input/lexer.h"
 #include "test_io.h"
 

@@ -1,4 +1,6 @@
 // Term store and compaction: combining equal terms, column order, growth, resize fallback, squeeze.
+#include "terms/term_store.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,22 +13,20 @@
 #include <string>
 #include <vector>
 
-#include "analysis/driver.h"
+#include "analysis/passes.h"
 #include "core/memory.h"
 #include "core/netlist.h"
-#include "terms/term_record.h"
-#include "term_reading.h"
 #include "core/trace.h"
+#include "term_reading.h"
 #include "terms/capacity.h"
-#include "topology/setup.h"
-#include "terms/term_store.h"
+#include "terms/term_record.h"
 #include "test_io.h"
+#include "topology/setup.h"
 
 namespace {
 
 // A vector index from a signed count.
 size_t idx(int i) { return static_cast<size_t>(i); }
-
 
 // Edge e of the formula graph names canonical branch e, so the accepted
 // edges of a test term are simply its branches; edge SECOND_2 is a second
@@ -127,7 +127,7 @@ TEST_F(TermStore, FirstTermOfEachGroupGoesToRowZero) {
     EXPECT_EQ(rec.toterms, 3);
     EXPECT_EQ(rec.polycount[0], 1);
     EXPECT_EQ(rec.polycount[3], 2);
-    squeeze(rec);
+    capacity_squeeze(rec);
     EXPECT_EQ(row(0, 0), key({2, 3}));
     EXPECT_EQ(term_coef(rec, poly_at(rec, 0, 0)), -1);
     EXPECT_EQ(row(0, 3), key({2, SECOND_2}));
@@ -148,7 +148,7 @@ TEST_F(TermStore, ColumnOrderDoesNotDependOnArrival) {
         for (int i : order) ASSERT_EQ(store(-1, 1, sorted[idx(i)]), 0);  // found again, not inserted
         ASSERT_EQ(rec.toterms, 5);
         ASSERT_EQ(rec.polycount[1], 5);
-        squeeze(rec);
+        capacity_squeeze(rec);
         for (int r = 0; r < 5; ++r) {
             ASSERT_EQ(row(r, 1), key(sorted[idx(r)]));
             EXPECT_EQ(term_coef(rec, poly_at(rec, r, 1)), 0);
@@ -189,7 +189,7 @@ TEST_F(TermStore, EdgeOrderOtherThanBranchOrderStillListsInBranchOrder) {
             }
         }
         EXPECT_EQ(rec.f.ordered, rotation == 0 ? 1 : 0) << rotation;
-        squeeze(rec);
+        capacity_squeeze(rec);
         ASSERT_EQ(rec.polycount[0], 20);
         for (int r = 0; r < 20; ++r) {
             ASSERT_EQ(row(r, 0), expected[static_cast<size_t>(r)]) << rotation << " row " << r;
@@ -230,58 +230,60 @@ TEST_F(TermStore, TermlistGrowsAtThe5762ndDistinctTerm) {
     // signs that make the coefficients differ; once in order, once shuffled
     // (the hash table is rebuilt when the term list grows). The keys of a
     // graph of 132 edges take three words, those of one of 39 edges six bytes.
-    for (int edges : {EDGE_CAP - 2, 40}) for (bool shuffled : {false, true}) {
-        graph.edges = edges;
-        std::vector<std::vector<int>> keys;
-        for (int a = 2; a <= edges && keys.size() < 5762; ++a)
-            for (int b = a + 1; b <= edges && keys.size() < 5762; ++b)
-                for (int c = b + 1; c <= edges && keys.size() < 5762; ++c) keys.push_back({a, b, c});
-        free_term_record(rec);
-        ASSERT_EQ(allocate_term_record(rec, formula_term_edges()), 0);
-        std::vector<int> order(5762);
-        for (int i = 0; i < 5762; ++i) order[idx(i)] = shuffled ? (i * 2351) % 5762 : i;
-        auto sign = [](int i) { return i % 3 == 0 ? -1 : 1; };
-        for (int n = 0; n < 5761; ++n) ASSERT_EQ(store(sign(order[idx(n)]), order[idx(n)] % FORMULA_GROUPS, keys[idx(order[idx(n)])]), 0);
-        EXPECT_EQ(rec.maxtermlist, 5762);
+    for (int edges : {EDGE_CAP - 2, 40})
+        for (bool shuffled : {false, true}) {
+            graph.edges = edges;
+            std::vector<std::vector<int>> keys;
+            for (int a = 2; a <= edges && keys.size() < 5762; ++a)
+                for (int b = a + 1; b <= edges && keys.size() < 5762; ++b)
+                    for (int c = b + 1; c <= edges && keys.size() < 5762; ++c) keys.push_back({a, b, c});
+            free_term_record(rec);
+            ASSERT_EQ(allocate_term_record(rec, formula_term_edges()), 0);
+            std::vector<int> order(5762);
+            for (int i = 0; i < 5762; ++i) order[idx(i)] = shuffled ? (i * 2351) % 5762 : i;
+            auto sign = [](int i) { return i % 3 == 0 ? -1 : 1; };
+            for (int n = 0; n < 5761; ++n)
+                ASSERT_EQ(store(sign(order[idx(n)]), order[idx(n)] % FORMULA_GROUPS, keys[idx(order[idx(n)])]), 0);
+            EXPECT_EQ(rec.maxtermlist, 5762);
 
-        net.trace = PRINT_STATS;
-        Capture c = capture_begin();
-        const int last = order[5761];
-        ASSERT_EQ(store(sign(last), last % FORMULA_GROUPS, keys[idx(last)]), 0);
-        EXPECT_EQ(mask_addresses(capture_end(c)),
-                  "resizing termlist and termvalue\n"
-                  "  orig size =5762, orig ptr1 =0x*, orig ptr2 =0x*\n"
-                  "  new  size =11524, pointer1 =0x*, pointer2 =0x*\n");
-        net.trace = 0;
-        EXPECT_EQ(rec.maxtermlist, 11524);
-        EXPECT_EQ(rec.toterms, 5762);
-        // Every term is found again after the growth.
-        for (int i = 0; i < 5762; ++i) ASSERT_EQ(store(1, i % FORMULA_GROUPS, keys[idx(i)]), 0);
-        EXPECT_EQ(rec.toterms, 5762);
-        squeeze(rec);
-        // The rows of a group are its terms in storage order: each group
-        // descends, and every term kept its group and coefficient.
-        std::map<std::vector<int>, int> index;
-        for (int i = 0; i < 5762; ++i) index[keys[idx(i)]] = i;
-        std::vector<std::vector<int>> previous(FORMULA_GROUPS);
-        for (int32_t t = 0; t < rec.toterms; ++t) {
-            std::vector<int> m(MULT_COUNT);
-            std::vector<int> branches;
-            for (int b = 0; b < MULT_COUNT; ++b) {
-                m[idx(b)] = term_mult(rec, t, b);
-                if (m[idx(b)] == 1) branches.push_back(b);
+            net.trace = PRINT_STATS;
+            Capture c = capture_begin();
+            const int last = order[5761];
+            ASSERT_EQ(store(sign(last), last % FORMULA_GROUPS, keys[idx(last)]), 0);
+            EXPECT_EQ(mask_addresses(capture_end(c)),
+                      "resizing termlist and termvalue\n"
+                      "  orig size =5762, orig ptr1 =0x*, orig ptr2 =0x*\n"
+                      "  new  size =11524, pointer1 =0x*, pointer2 =0x*\n");
+            net.trace = 0;
+            EXPECT_EQ(rec.maxtermlist, 11524);
+            EXPECT_EQ(rec.toterms, 5762);
+            // Every term is found again after the growth.
+            for (int i = 0; i < 5762; ++i) ASSERT_EQ(store(1, i % FORMULA_GROUPS, keys[idx(i)]), 0);
+            EXPECT_EQ(rec.toterms, 5762);
+            capacity_squeeze(rec);
+            // The rows of a group are its terms in storage order: each group
+            // descends, and every term kept its group and coefficient.
+            std::map<std::vector<int>, int> index;
+            for (int i = 0; i < 5762; ++i) index[keys[idx(i)]] = i;
+            std::vector<std::vector<int>> previous(FORMULA_GROUPS);
+            for (int32_t t = 0; t < rec.toterms; ++t) {
+                std::vector<int> m(MULT_COUNT);
+                std::vector<int> branches;
+                for (int b = 0; b < MULT_COUNT; ++b) {
+                    m[idx(b)] = term_mult(rec, t, b);
+                    if (m[idx(b)] == 1) branches.push_back(b);
+                }
+                ASSERT_EQ(index.count(branches), 1u);
+                const int i = index[branches];
+                const int k = term_group(rec, t);
+                EXPECT_EQ(k, i % FORMULA_GROUPS);
+                EXPECT_EQ(term_coef(rec, t), sign(i) + 1);
+                if (!previous[idx(k)].empty()) {
+                    EXPECT_LT(m, previous[idx(k)]) << "descending order in the group";
+                }
+                previous[idx(k)] = m;
             }
-            ASSERT_EQ(index.count(branches), 1u);
-            const int i = index[branches];
-            const int k = term_group(rec, t);
-            EXPECT_EQ(k, i % FORMULA_GROUPS);
-            EXPECT_EQ(term_coef(rec, t), sign(i) + 1);
-            if (!previous[idx(k)].empty()) {
-                EXPECT_LT(m, previous[idx(k)]) << "descending order in the group";
-            }
-            previous[idx(k)] = m;
         }
-    }
 }
 
 TEST_F(TermStore, PolyGrowsAtThe133rdTermOfOneGroup) {
@@ -298,7 +300,7 @@ TEST_F(TermStore, PolyGrowsAtThe133rdTermOfOneGroup) {
     net.trace = 0;
     EXPECT_EQ(rec.maxpoly, 268);
     EXPECT_EQ(rec.polycount[7], 133);
-    squeeze(rec);
+    capacity_squeeze(rec);
     EXPECT_EQ(rec.maxpoly, 133);
     EXPECT_EQ(row(0, 7), key({2, 3}));  // heads the column
     EXPECT_EQ(row(1, 7), key({2}));
@@ -373,7 +375,7 @@ TEST(Resize, FallsBackToSmallerStepsWhenMemoryIsShort) {
         }
         alloc_hook_arm(c.fail_at, c.every);
         Capture cap = capture_begin();
-        const int rc = resize(capacity, b1, sizeof(int32_t), c.two_buffers ? &b2 : nullptr, sizeof(double));
+        const int rc = capacity_resize(capacity, b1, sizeof(int32_t), c.two_buffers ? &b2 : nullptr, sizeof(double));
         const long calls = alloc_hook.count;
         alloc_hook_arm(0, false);
         const std::string out = capture_end(cap);
@@ -395,7 +397,7 @@ TEST(Resize, CapacityNeverPassesInt32Max) {
     void* b1 = mem_alloc(16);
     alloc_hook_arm(1000, false);  // counts the attempts
     Capture cap = capture_begin();
-    EXPECT_EQ(resize(capacity, b1, 1, nullptr, 0), 1);
+    EXPECT_EQ(capacity_resize(capacity, b1, 1, nullptr, 0), 1);
     EXPECT_EQ(capture_end(cap), "resize failed for insufficient memory\n");
     EXPECT_EQ(alloc_hook.count, 0);
     alloc_hook_arm(0, false);
@@ -407,7 +409,7 @@ TEST_F(TermStore, SqueezeTrimsToTermsAndLongestColumn) {
     ASSERT_EQ(store(1, 0, {2}), 0);
     ASSERT_EQ(store(1, 1, {3}), 0);
     ASSERT_EQ(store(-1, 0, {4}), 0);
-    squeeze(rec);
+    capacity_squeeze(rec);
     EXPECT_EQ(rec.maxtermlist, 3);
     EXPECT_EQ(rec.maxpoly, 2);
     EXPECT_EQ(poly_at(rec, 0, 0), 0);
@@ -423,7 +425,7 @@ TEST_F(TermStore, SqueezeLeavesAnEmptyRecordUntouched) {
     int32_t* poly = rec.poly;
     net.trace = PRINT_TRACE;
     Capture c = capture_begin();
-    squeeze(rec);
+    capacity_squeeze(rec);
     const std::string out = mask_addresses(capture_end(c));
     EXPECT_EQ(rec.maxtermlist, 5762);
     EXPECT_EQ(rec.maxpoly, 134);
@@ -456,7 +458,7 @@ TEST_F(TermStore, FailedShrinkKeepsBufferAndCapacity) {
     ASSERT_EQ(store(-1, 0, {3}), 0);
     unsigned char* list = rec.termlist;
     alloc_hook_arm(1, false);  // only the termlist shrink fails
-    squeeze(rec);
+    capacity_squeeze(rec);
     alloc_hook_arm(0, false);
     EXPECT_EQ(rec.termlist, list);
     EXPECT_EQ(rec.maxtermlist, 2);  // set by the termvalue shrink, within both buffers
@@ -478,7 +480,7 @@ TEST_F(TermStore, CopyOfASealedRecordReadsTheSameAndOutlivesIt) {
     ASSERT_EQ(store(-1, 0, {4}), 0);
     ASSERT_EQ(store(-1, 0, {4}), 0);
     ASSERT_EQ(store(1, 1, {3, 5}), 0);
-    squeeze(rec);
+    capacity_squeeze(rec);
     alloc_hook_arm(1, false);
     EXPECT_EQ(copy_sealed_record(copy, rec), 1);  // memory short: nothing is held
     alloc_hook_arm(0, false);

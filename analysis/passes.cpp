@@ -1,6 +1,6 @@
 // Analysis driver: evaluates the topological formulas the requested parameters
 // need, once per pass, and prints every parameter whose formulas are at hand.
-#include "analysis/driver.h"
+#include "analysis/passes.h"
 
 #include <cstdio>
 #include <new>

@@ -1,5 +1,5 @@
 // Run driver: banner, the netlist loop through the engine's door and the elapsed time.
-#include "driver/run_driver.h"
+#include "driver/filter_run.h"
 
 #include <chrono>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // The engine's channels are routed per netlist: the echo nowhere, results to
 // the text output, traces to standard error, and messages into a buffer that
 // becomes diagnostics once the netlist is done.
-#include "cli/run.h"
+#include "cli/front_end.h"
 
 #include <unistd.h>
 
