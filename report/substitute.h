@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "output/result.h"
+#include "engine/engine.h"
 
 // The value of each symbol of a term list that has one, by symbol index.
 struct SymbolValues {
