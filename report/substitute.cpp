@@ -191,7 +191,8 @@ PowerSums substitute_all(const ResultTerms& terms, const SymbolValues& values) {
     for (auto it = terms.begin(), end = terms.end(); all_held && it != end; ++it) {
         const ResultTerm& t = *it;
         PowerSum& p = sums[static_cast<size_t>(t.power)];
-        if (p.exact) continue;
+        // The leading products follow every term, those of a power left to
+        // the decimal sum too: the next term may share them.
         for (size_t f = static_cast<size_t>(it.shared()); f < t.factors.size(); ++f) {
             Scaled v = prefix[f];
             int n = products[f];
@@ -200,6 +201,7 @@ PowerSums substitute_all(const ResultTerms& terms, const SymbolValues& values) {
             prefix[f + 1] = v;
             products[f + 1] = n;
         }
+        if (p.exact) continue;
         if (t.coef != last_coef || it.index() == 0) {
             last_coef = t.coef;
             coef_held = scaled_of(t.coef, &coef);
