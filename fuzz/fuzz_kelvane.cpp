@@ -51,7 +51,7 @@ namespace {
 
 // Longest input tried: enough for a netlist at the one-port limit (89
 // elements of six bytes) and a few more entries.
-constexpr size_t MAX_INPUT = 1024;
+constexpr size_t MAX_INPUT_BYTES = 1024;
 
 // Most search steps allowed for one netlist, as bounded below.
 constexpr uint64_t MAX_SEARCH = 20000;
@@ -164,7 +164,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > MAX_INPUT) return -1;  // not worth keeping in the corpus
+    if (size > MAX_INPUT_BYTES) return -1;  // not worth keeping in the corpus
     const bool short_of_memory = size >= 3 && data[0] == 0xff && data[1] != 0;
     if (short_of_memory) {
         alloc_hook_arm(data[1], (data[2] & 1) != 0);
