@@ -3,6 +3,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -359,11 +360,17 @@ bool take_option(int c, const std::string& arg, FrontendOptions* o, std::string*
 // nearest long option when one is close) or ':' (a missing argument).
 std::string option_error(int c, int argc, char** argv) {
     std::string bad = optind > 0 && optind <= argc ? argv[optind - 1] : "";
-    if (optopt != 0) bad = std::string("-") + static_cast<char>(optopt);
-    if (c == ':') return "option " + bad + " needs an argument";
+    // A long option is named as typed; a short one by its letter, which may
+    // stand inside a group of letters. The code of a long-only option is no
+    // character to print.
+    const bool long_form = bad.rfind("--", 0) == 0;
+    if (!long_form && optopt > ' ' && optopt < 127) bad = std::string("-") + static_cast<char>(optopt);
+    std::string name = bad.substr(0, bad.find('='));
+    if (c == ':') return "option " + name + " needs an argument";
     std::vector<std::string> known;
     for (const struct option* lo = long_options; lo->name; ++lo) known.push_back(std::string("--") + lo->name);
-    std::string name = bad.substr(0, bad.find('='));
+    if (long_form && name != bad && std::find(known.begin(), known.end(), name) != known.end())
+        return "option " + name + " takes no argument";
     std::string near = name.rfind("--", 0) == 0 ? nearest_word(name, known, 3) : "";
     std::string error = "unknown option " + name;
     if (!near.empty()) error += " (did you mean " + near + "?)";

@@ -88,24 +88,32 @@ struct UsageCase {
 
 TEST(FrontendCli, UsageErrorsExitTwoWithOneLine) {
     const UsageCase cases[] = {
-        {"format", {"--format", "xml", "x.in"},
+        {"format",
+         {"--format", "xml", "x.in"},
          "unknown format 'xml': the formats are text, expr, latex, sympy, matlab, maxima, json, csv"},
         {"unknown_long", {"--bogus", "x.in"}, "unknown option --bogus"},
         {"near_long", {"--spise", "x.in"}, "unknown option --spise (did you mean --spice?)"},
         {"unknown_short", {"-q", "x.in"}, "unknown option -q"},
         {"missing_argument", {"x.in", "-o"}, "option -o needs an argument"},
+        // Long-only options are named as typed, not by their internal code.
+        {"missing_long_argument", {"x.in", "--at"}, "option --at needs an argument"},
+        {"unexpected_long_argument", {"--values=3", "x.in"}, "option --values takes no argument"},
         {"parameter", {"-p", "z21,z31", "x.in"}, "unknown parameter 'z31' in -p (did you mean z11?)"},
         {"trace", {"-t", "4k", "x.in"}, "-t needs a trace bitmap, a number such as 4096, not '4k'"},
-        {"reference", {"-n", "3", "x.in"},
+        {"reference",
+         {"-n", "3", "x.in"},
          "-n needs a scattering reference mode: 0 (Y0), 1 (Z0) or 2 (unity), not '3'"},
         {"port", {"--port1", "in", "x.in"}, "--port1 needs two node names separated by a comma (P,N), not 'in'"},
-        {"memory", {"--max-memory", "lots", "x.in"},
+        {"memory",
+         {"--max-memory", "lots", "x.in"},
          "--max-memory needs a size such as 2G, 512M or 1000000, not 'lots'"},
         {"normalize", {"--normalize", "hf", "x.in"}, "--normalize takes dc, not 'hf'"},
         {"at", {"--at", "1k,x", "x.in"}, "--at needs frequencies in Hz such as 1000,10k, not 'x'"},
-        {"sweep", {"--sweep", "100:10", "x.in"},
+        {"sweep",
+         {"--sweep", "100:10", "x.in"},
          "--sweep needs START:STOP[:POINTS] with 0 < START < STOP (Hz) and 2 to 100000 points, not '100:10'"},
-        {"sweep_points", {"--sweep", "10:100:1", "x.in"},
+        {"sweep_points",
+         {"--sweep", "10:100:1", "x.in"},
          "--sweep needs START:STOP[:POINTS] with 0 < START < STOP (Hz) and 2 to 100000 points, not '10:100:1'"},
     };
     for (const UsageCase& c : cases) {
@@ -120,10 +128,12 @@ TEST(FrontendCli, HelpListsEveryOption) {
     CliRun r = cli_run({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    for (const char* option : {"--spice", "--native", "--port1", "--port2", "--param", "--output", "--trace",
-                               "--reference", "--format", "--max-memory", "--help", "--version", "Exit status",
-                               "--values", "--normalize", "--cancel", "--at", "--sweep", "--poles-zeros", "--plot",
-                               "33 nodes", "88 one-port edges", "29 two-port edges"})
+    for (const char* option : {"--spice",     "--native",          "--port1",          "--port2",
+                               "--param",     "--output",          "--trace",          "--reference",
+                               "--format",    "--max-memory",      "--help",           "--version",
+                               "Exit status", "--values",          "--normalize",      "--cancel",
+                               "--at",        "--sweep",           "--poles-zeros",    "--plot",
+                               "33 nodes",    "88 one-port edges", "29 two-port edges"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -134,9 +144,10 @@ TEST(FrontendCli, InputErrorsExitOneAndTheOtherNetlistsStillRun) {
     CliRun r = cli_run({bad, good, f.dir + "/missing.in"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(parse_results(r.out).functions.size(), 2u) << r.out;  // bad.in's second netlist and good.in
-    EXPECT_EQ(r.err, bad + ":1:10: error: number '10k' is followed by letters: it would read as 10\n"
-                           "    hint: write it with an exponent (10meg as 10e6, 4.7k as 4.7e3), or use a SPICE "
-                           "file, which understands suffixes\n" +
+    EXPECT_EQ(r.err, bad +
+                         ":1:10: error: number '10k' is followed by letters: it would read as 10\n"
+                         "    hint: write it with an exponent (10meg as 10e6, 4.7k as 4.7e3), or use a SPICE "
+                         "file, which understands suffixes\n" +
                          f.dir + "/missing.in: error: cannot read the file: No such file or directory\n");
 }
 
@@ -158,7 +169,8 @@ TEST(FrontendCli, LanguageByNameOrOption) {
 
 TEST(FrontendCli, OtherFormatsComeFromTheReportsAlone) {
     Files f;
-    std::string deck = f.put("rc.cir", "RC lowpass\nV1 in 0 AC 1\nR1 in out 1k\nC1 out 0 10n\n.print ac v(out)\n.end\n");
+    std::string deck =
+        f.put("rc.cir", "RC lowpass\nV1 in 0 AC 1\nR1 in out 1k\nC1 out 0 10n\n.print ac v(out)\n.end\n");
     CliRun r = cli_run({"--format", "json", "-p", "g21", deck});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find(" Function:"), std::string::npos) << r.out;  // no classic text among it
@@ -173,7 +185,8 @@ TEST(FrontendCli, OtherFormatsComeFromTheReportsAlone) {
 // the pole, and a plot file.
 TEST(FrontendCli, NumbersValuesAndPlotOptions) {
     Files f;
-    std::string deck = f.put("rc.cir", "RC lowpass\nV1 in 0 AC 1\nR1 in out 1k\nC1 out 0 10n\n.print ac v(out)\n.end\n");
+    std::string deck =
+        f.put("rc.cir", "RC lowpass\nV1 in 0 AC 1\nR1 in out 1k\nC1 out 0 10n\n.print ac v(out)\n.end\n");
     CliRun r = cli_run({"--format", "expr", "--values", "-p", "g21", deck});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("g21 = (1)/(1 + 1e-05*s)"), std::string::npos) << r.out;
@@ -193,7 +206,7 @@ TEST(FrontendCli, NumbersValuesAndPlotOptions) {
 
     r = cli_run({"--poles-zeros", "-p", "g21", deck});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("-100000"), std::string::npos) << r.out;  // the pole in rad/s
+    EXPECT_NE(r.out.find("-100000"), std::string::npos) << r.out;   // the pole in rad/s
     EXPECT_NE(r.out.find("15915.49"), std::string::npos) << r.out;  // and in Hz
 
     const std::string svg = f.dir + "/bode.svg";
@@ -208,8 +221,7 @@ TEST(FrontendCli, MemoryBudgetAbandonsFormulasAndTheRunGoesOn) {
     CliRun r = cli_run({"--max-memory", "4K", "-p", "z11", in});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find(": warning: insufficient memory"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("hint: the memory budget is 4 KiB; --max-memory SIZE sets it"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("hint: the memory budget is 4 KiB; --max-memory SIZE sets it"), std::string::npos) << r.err;
 }
 
 }  // namespace

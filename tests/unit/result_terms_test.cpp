@@ -89,9 +89,12 @@ TEST(ResultTerms, ReadsBackWhatWasAddedInOrderAndByIndex) {
         size_t covered = 0;
         for (size_t g = 0; g < terms.group_count(); ++g) {
             EXPECT_EQ(terms.group_begin(g), covered);
-            for (size_t k = terms.group_begin(g); k < terms.group_end(g); ++k)
+            for (size_t k = terms.group_begin(g); k < terms.group_end(g); ++k) {
                 EXPECT_EQ(want[k].power, terms.group_power(g));
-            if (g > 0) EXPECT_NE(terms.group_power(g - 1), terms.group_power(g));
+            }
+            if (g > 0) {
+                EXPECT_NE(terms.group_power(g - 1), terms.group_power(g));
+            }
             covered = terms.group_end(g);
         }
         EXPECT_EQ(covered, count);
