@@ -269,12 +269,8 @@ struct Run {
             if (n.help && !n.failed) {
                 engine_print_manual(results);
             } else if (!n.failed) {
-                EngineRequest request;
+                EngineRequest request = n.request();
                 request.netlist_number = ++number;
-                request.parameters = n.parameters;
-                request.reference_given = n.reference_given;
-                request.reference_mode = n.reference_mode;
-                request.trace = n.trace;
                 ElementView view;
                 view.elements = n.elements;
                 for (int k = 0; k < 4; ++k) view.port[k] = n.port_labels[k];

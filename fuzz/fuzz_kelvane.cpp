@@ -183,18 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string text(reinterpret_cast<const char*>(data), size);
         for (NativeNetlist& n : native_scan("fuzz.in", text, NativeAdditions{})) {
             if (n.failed || n.help) continue;
-            EngineRequest request;
-            request.parameters = n.parameters;
-            request.reference_given = n.reference_given;
-            request.reference_mode = n.reference_mode;
-            request.trace = n.trace;
-            load_circuit_tables(n.circuit, request);
-            static Netlist scanned;
-            scanned = net;
-            const std::string own = text.substr(n.text_begin, n.text_end - n.text_begin) +
-                                    std::string(static_cast<size_t>(n.closed_comment), '}') + "\nend\n";
-            lex_set_source(own.data(), own.size());
-            if (read_netlist() != 0 || !netlist_difference(scanned, net).empty()) __builtin_trap();
+            if (!scanned_versus_read(n, text).empty()) __builtin_trap();
         }
     }
     lex_set_source(reinterpret_cast<const char*>(data), size);

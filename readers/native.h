@@ -34,6 +34,16 @@ struct NativeNetlist {
     bool reference_given = false;
     int reference_mode = 0;
     uint32_t trace = 0;
+
+    // The request of its own entries: parameters, reference and trace bits.
+    EngineRequest request() const {
+        EngineRequest r;
+        r.parameters = parameters;
+        r.reference_given = reference_given;
+        r.reference_mode = reference_mode;
+        r.trace = trace;
+        return r;
+    }
 };
 
 // What a caller adds to every netlist of a file: ports by label (they replace

@@ -10,11 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/netlist.h"
 #include "core/out.h"
-#include "engine/circuit_tables.h"
-#include "input/lexer.h"
-#include "input/netlist_reader.h"
 #include "netlist_tables.h"
 #include "readers/native.h"
 
@@ -35,20 +31,7 @@ int compare_both_ways(const std::string& text, const std::string& what) {
     int compared = 0;
     for (const NativeNetlist& n : native_scan("test.in", text, NativeAdditions{})) {
         if (n.failed || n.help) continue;
-        EngineRequest request;
-        request.parameters = n.parameters;
-        request.reference_given = n.reference_given;
-        request.reference_mode = n.reference_mode;
-        request.trace = n.trace;
-        load_circuit_tables(n.circuit, request);
-        static Netlist scanned;
-        scanned = net;
-        const std::string own = text.substr(n.text_begin, n.text_end - n.text_begin) +
-                                std::string(static_cast<size_t>(n.closed_comment), '}') + "\nend\n";
-        lex_set_source(own.data(), own.size());
-        EXPECT_EQ(read_netlist(), 0) << what << ": " << own;
-        lex_set_source(nullptr, 0);
-        EXPECT_EQ(netlist_difference(scanned, net), "") << what << ": " << own;
+        EXPECT_EQ(scanned_versus_read(n, text), "") << what;
         ++compared;
     }
     channels = saved;

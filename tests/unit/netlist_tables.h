@@ -5,6 +5,10 @@
 #include <string>
 
 #include "core/netlist.h"
+#include "engine/circuit_tables.h"
+#include "input/lexer.h"
+#include "input/netlist_reader.h"
+#include "readers/native.h"
 
 // The first field in which two closed netlists differ; empty when they do not.
 inline std::string netlist_difference(const Netlist& a, const Netlist& b) {
@@ -38,4 +42,20 @@ inline std::string netlist_difference(const Netlist& a, const Netlist& b) {
     if (a.trace != b.trace) return "trace bits";
     if (a.tree_size != b.tree_size || a.analysed_passive != b.analysed_passive) return "derived counts";
     return "";
+}
+
+// How the tables the scan's circuit of netlist n fills differ from those the
+// reader fills from the netlist's own text (of `text`); empty when they do
+// not. The reader reads from `text` and is given back standard input.
+inline std::string scanned_versus_read(const NativeNetlist& n, const std::string& text) {
+    load_circuit_tables(n.circuit, n.request());
+    static Netlist scanned;
+    scanned = net;
+    const std::string own = text.substr(n.text_begin, n.text_end - n.text_begin) +
+                            std::string(static_cast<size_t>(n.closed_comment), '}') + "\nend\n";
+    lex_set_source(own.data(), own.size());
+    const bool read = read_netlist() == 0;
+    lex_set_source(nullptr, 0);
+    if (!read) return "the reader refused " + own;
+    return netlist_difference(scanned, net);
 }
