@@ -53,6 +53,7 @@ void load_circuit_tables(const EngineCircuit& c, const EngineRequest& request) {
     net.netlist_counter = request.netlist_number - 1;
     netlist_reset();
     reader_open();
+    net.value[1] = c.reserved_value;
     const int count = static_cast<int>(c.elements.size());
     for (int k = 0; k < count; ++k) {
         place_marks(c, k);

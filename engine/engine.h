@@ -57,6 +57,9 @@ struct EngineCircuit {
     // A value given after the last element (a v after another entry): the
     // reader leaves it on the next free branch, where generated branches go.
     double scratch_value = 0.0;
+    // A value given before any other entry: the reader gives it to the
+    // branch it reserves for the x edge.
+    double reserved_value = 0.0;
 };
 
 // A netlist for the door: a circuit, native text (read by the engine's own

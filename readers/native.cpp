@@ -436,6 +436,10 @@ private:
             return false;
         }
         const double v = engine_native_number(t.text);
+        if (value_target_ == RESERVED_BRANCH) {
+            n_.circuit.reserved_value = v;
+            return true;
+        }
         if (value_target_ < 0) {
             pending_value_ = v;
             return true;
@@ -537,7 +541,10 @@ private:
     int passive_ = 0;
     int active_ = 0;
     bool negate_ = false;
-    int value_target_ = -1;     // the element a v entry gives its value to; -1: the next one stored
+    // The element a v entry gives its value to; -1: the next one stored;
+    // before any other entry, the branch the reader reserves for the x edge.
+    static constexpr int RESERVED_BRANCH = -2;
+    int value_target_ = RESERVED_BRANCH;
     double pending_value_ = 0;  // the value given before it
     int port_at_ = 1 << 30;
     std::map<std::string, std::string> cut_names_;  // cut name -> name as written

@@ -45,6 +45,7 @@ TEST(NativeReader, TheScanFillsTheTablesAsTheReaderDoes) {
         "r1 1 2 f 3 0 2 0 c1 2 3 v 4.7e-9 l1 3 0 end",                 // ports among the elements
         "p z21 v 5 r1 1 2 r2 2 0 f 1 0 2 0 end",                       // a value before its element
         "r1 1 0 f 1 0 1 0 p z11 v 7 end",                              // a value after the last element
+        "v -11 y5 1 2 v 1e3 r2 2 0 f 1 0 2 0 end",                     // a value before any entry: the reserved branch
         "x v 3 c1 1 2 x gm1 2 0 1 0 r1 2 0 f 1 0 2 0 end",             // negation, with a value before it
         "r1 1 2 v 2 r1 2 0 v 5 R1 2 3 c3 3 0 f 1 0 3 0 end",           // one symbol, its first value
         "n1 7 8 r1 1 2 rn 7 8 cn 8 1 n 1 r2 2 0 f 1 0 2 0 p s21 end",  // a network before its elements
