@@ -17,7 +17,8 @@ import argparse
 import os
 import statistics
 import tempfile
-import time
+
+from paired import spawn
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LADDERS = ["rc_ladder_10_z21.in", "rc_ladder_14_z21.in", "rc_ladder_16_z21.in"]
@@ -29,23 +30,10 @@ def run_once(argv, stdin_path, report):
     process runs under /usr/bin/time, which writes its peak memory to
     `report`: a process spawned by this script would start with the
     script's own peak figure."""
-    fd_in = os.open(stdin_path, os.O_RDONLY)
-    fd_out = os.open(os.devnull, os.O_WRONLY)
-    timed = [TIME, "-o", report, "-f", "%M"] + argv
-    try:
-        start = time.perf_counter()
-        pid = os.posix_spawn(TIME, timed, os.environ,
-                             file_actions=[(os.POSIX_SPAWN_DUP2, fd_in, 0), (os.POSIX_SPAWN_DUP2, fd_out, 1)])
-        _, status, usage = os.wait4(pid, 0)
-        wall = time.perf_counter() - start
-    finally:
-        os.close(fd_in)
-        os.close(fd_out)
-    if not os.WIFEXITED(status):
-        raise SystemExit("%s: did not exit normally" % " ".join(argv))
+    cpu, wall = spawn([TIME, "-o", report, "-f", "%M"] + argv, stdin_path)
     with open(report) as f:
         peak = int(f.read().split()[-1])
-    return wall, usage.ru_utime + usage.ru_stime, peak
+    return wall, cpu, peak
 
 
 def main():

@@ -20,13 +20,14 @@ import statistics
 import time
 
 
-def run_once(binary, netlist):
-    """CPU and wall seconds of one whole process."""
-    fd_in = os.open(netlist, os.O_RDONLY)
+def spawn(argv, stdin_path):
+    """CPU and wall seconds of one whole process of argv, with stdin_path on
+    its standard input and its standard output to /dev/null."""
+    fd_in = os.open(stdin_path, os.O_RDONLY)
     fd_out = os.open(os.devnull, os.O_WRONLY)
     try:
         start = time.perf_counter()
-        pid = os.posix_spawn(binary, [binary], os.environ,
+        pid = os.posix_spawn(argv[0], argv, os.environ,
                              file_actions=[(os.POSIX_SPAWN_DUP2, fd_in, 0), (os.POSIX_SPAWN_DUP2, fd_out, 1)])
         _, status, usage = os.wait4(pid, 0)
         wall = time.perf_counter() - start
@@ -34,8 +35,13 @@ def run_once(binary, netlist):
         os.close(fd_in)
         os.close(fd_out)
     if not os.WIFEXITED(status):
-        raise SystemExit("%s < %s: did not exit normally" % (binary, netlist))
+        raise SystemExit("%s < %s: did not exit normally" % (" ".join(argv), stdin_path))
     return usage.ru_utime + usage.ru_stime, wall
+
+
+def run_once(binary, netlist):
+    """CPU and wall seconds of one whole process."""
+    return spawn([binary], netlist)
 
 
 def main():

@@ -143,7 +143,6 @@ EngineOutcome engine_analyse(const EngineInput& input, const EngineRequest& requ
         outcome.read = true;
     } else {
         outcome.read = read_text(input, request);
-        outcome.end_of_run = !outcome.read;
     }
     if (outcome.read) {
         outcome.trace = net.trace;
@@ -166,7 +165,6 @@ EngineOutcome engine_analyse(const EngineInput& input, const EngineRequest& requ
         result_sink = request.listener ? &sink : nullptr;
         analyse_netlist();
         result_sink = nullptr;
-        outcome.analysed = true;
     }
     if (request.listener) {
         // What the analysis said, after what the reading said.

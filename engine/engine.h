@@ -26,6 +26,7 @@
 #include "core/element_kinds.h"
 #include "core/limits.h"
 #include "core/message_codes.h"
+#include "core/trace.h"
 #include "output/result.h"
 
 // One element: how it is stored as graph edges, its symbol and its nodes.
@@ -127,9 +128,7 @@ struct EngineJoin {
 // With a listener, the outcome holds the messages, values and the estimate
 // as data; without one (the filter) the call makes no data at all.
 struct EngineOutcome {
-    bool read = false;                    // a netlist was read; false at the end of the input or when it was refused
-    bool analysed = false;                // it was analysed (results handed to the listener)
-    bool end_of_run = false;              // the input asks to stop (end of input, a fatal entry, the manual)
+    bool read = false;                    // a netlist was read and analysed; false where the input ends or asks to stop
     std::vector<EngineMessage> messages;  // in the order said
     size_t messages_reading = 0;          // how many of them the reading said, before the analysis
     std::vector<EngineJoin> joins;
@@ -139,7 +138,7 @@ struct EngineOutcome {
 };
 
 // The trace bits that empty the results on purpose (debugging).
-constexpr uint32_t TRACE_EMPTIES_RESULTS = 512 | 2048;
+constexpr uint32_t TRACE_EMPTIES_RESULTS = DEBUG_512 | DEBUG_2048;
 
 // Reads (for text inputs) and analyses one netlist.
 EngineOutcome engine_analyse(const EngineInput& input, const EngineRequest& request);

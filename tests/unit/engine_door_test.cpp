@@ -7,23 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli_run.h"
 #include "engine/engine.h"
 #include "input/lexer.h"
 #include "test_io.h"
 
 namespace {
-
-std::string file_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The filter's output without its banner and elapsed time: what the netlists printed.
 std::string without_frame(const std::string& filter_output) {
@@ -76,14 +68,14 @@ TEST(EngineDoor, ManyCallsInOneProcessPrintWhatSeparateRunsPrint) {
     const std::vector<std::filesystem::path> inputs = door_inputs();
     ASSERT_GT(inputs.size(), 40u);
     std::vector<std::string> expected;
-    for (const auto& path : inputs) expected.push_back(mask_addresses(without_frame(run_program(file_text(path)))));
+    for (const auto& path : inputs) expected.push_back(mask_addresses(without_frame(run_program(cli_read_file(path)))));
     // ... is what this process prints for it, whatever ran before: in
     // order, in reverse, and with a listener taking the results as data.
     for (int round = 0; round < 3; ++round) {
         for (size_t k = 0; k < inputs.size(); ++k) {
             const size_t i = round == 1 ? inputs.size() - 1 - k : k;
             Collector collector;
-            const std::string got = door_run(file_text(inputs[i]), round == 2 ? &collector : nullptr);
+            const std::string got = door_run(cli_read_file(inputs[i]), round == 2 ? &collector : nullptr);
             EXPECT_EQ(mask_addresses(got), expected[i]) << inputs[i] << " in round " << round;
         }
     }
@@ -174,8 +166,8 @@ TEST(EngineDoor, ACircuitAnalysesAsTheSameNativeNetlist) {
     EngineRequest text_request;
     text_request.listener = &from_text;
     const EngineOutcome b = engine_analyse(engine_input(text), text_request);
-    ASSERT_TRUE(a.analysed);
-    ASSERT_TRUE(b.analysed);
+    ASSERT_TRUE(a.read);
+    ASSERT_TRUE(b.read);
     ASSERT_EQ(from_circuit.results.size(), 2u);
     ASSERT_EQ(from_text.results.size(), 2u);
     for (size_t k = 0; k < 2; ++k) {

@@ -5,23 +5,15 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli_run.h"
 #include "core/out.h"
 #include "netlist_tables.h"
 #include "readers/native.h"
 
 namespace {
-
-std::string file_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Every netlist of `text` the scan accepts, through both ways into the
 // tables; the count compared, or a failure naming the first difference.
@@ -68,7 +60,7 @@ TEST(NativeReader, EveryBundledNetlistFillsTheTablesAsTheReaderDoes) {
             if (entry.path().extension() == ".in") inputs.push_back(entry.path());
     std::sort(inputs.begin(), inputs.end());
     int compared = 0;
-    for (const auto& path : inputs) compared += compare_both_ways(file_text(path), path.string());
+    for (const auto& path : inputs) compared += compare_both_ways(cli_read_file(path), path.string());
     EXPECT_GT(compared, 90);
 }
 
