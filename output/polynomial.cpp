@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <optional>
 
 #include "core/memory.h"
 #include "core/netlist.h"
@@ -152,108 +154,97 @@ KV_HOT_STATE GroupLayout layout;
 // Groups with fewer rows print column by column.
 constexpr int32_t RUN_THRESHOLD = 64;
 
-template <class Rows>
-void prepare_pieces(const Rows& rows) {
-    for (int i = 0; i < rows.pieces(); ++i) {
-        const FactorPiece piece = rows.piece(i);
-        if (piece.length < 2) continue;
-        PieceText& pt = layout.piece[i];
-        for (int pattern = 0; pattern < (1 << piece.length); ++pattern) {
-            char* p = pt.text[pattern];
-            for (int c = 0; c < piece.length; ++c) {
-                const int bit = (pattern >> (piece.length - 1 - c)) & 1;
-                p = put_multiplicity(p, piece.column[c], piece.base[c] + piece.dir[c] * bit);
-            }
-            pt.length[pattern] = static_cast<uint8_t>(p - pt.text[pattern]);
-        }
-    }
-}
+// The rows of a group are read once, and each row's pieces handed in turn to
+// the writers that want them: the text of the classic layout (TextLines) and
+// the packed term list of results as data (Collector). A piece's key is the
+// multiplicity of a one-column piece or the bit pattern of a longer one.
 
 // The lines of the shown rows of one group.
-template <class Rows>
-void print_rows(const Rows& rows, bool rational) {
-    prepare_pieces(rows);
-    layout.value_length = -1;
-    const int pieces = rows.pieces();
-    constexpr int32_t AHEAD = 16;
-    for (int32_t j = 0; j < rows.size(); ++j) {
-        rows.prefetch(j + AHEAD);
-        const double value = rows.value(j);
-        if (!shown(value)) continue;
-        const typename Rows::Row row = rows.row(j);
-        char* p = reserve();
-        char* const start = p;
-        p = put_chars(p, "         ", 9);
-        if (rational && value > 0.0) *p++ = '+';
+class TextLines {
+public:
+    explicit TextLines(bool rational) : rational_(rational) {}
+    bool rational() const { return rational_; }
+
+    template <class Rows>
+    void begin(const Rows& rows) {
+        for (int i = 0; i < rows.pieces(); ++i) {
+            const FactorPiece piece = rows.piece(i);
+            if (piece.length < 2) continue;
+            PieceText& pt = layout.piece[i];
+            for (int pattern = 0; pattern < (1 << piece.length); ++pattern) {
+                char* p = pt.text[pattern];
+                for (int c = 0; c < piece.length; ++c) {
+                    const int bit = (pattern >> (piece.length - 1 - c)) & 1;
+                    p = put_multiplicity(p, piece.column[c], piece.base[c] + piece.dir[c] * bit);
+                }
+                pt.length[pattern] = static_cast<uint8_t>(p - pt.text[pattern]);
+            }
+        }
+        layout.value_length = -1;
+    }
+
+    void row(double value) {
+        p_ = reserve();
+        start_ = p_;
+        p_ = put_chars(p_, "         ", 9);
+        if (rational_ && value > 0.0) *p_++ = '+';
         // Terms of a group mostly share their value: its text is kept.
         if (layout.value_length < 0 || value != layout.value) {
             layout.value = value;
             layout.value_length = static_cast<int>(put_value(layout.value_text, value) - layout.value_text);
         }
-        std::memcpy(p, layout.value_text, 32);
-        p += layout.value_length;
-        for (int i = 0; i < pieces; ++i) {
-            if (rows.piece_length(i) < 2) {
-                p = put_multiplicity(p, rows.piece_column(i), rows.mult(row, i));
-                continue;
-            }
-            const unsigned pattern = rows.pattern(row, i);
-            const char* text = layout.piece[i].text[pattern];
-            const size_t length = layout.piece[i].length[pattern];
-            // Fixed-size copies: the texts are short and their arrays long enough.
-            std::memcpy(p, text, 32);
-            if (length > 32) {
-                std::memcpy(p + 32, text + 32, 32);
-                if (length > 64) std::memcpy(p + 64, text + 64, 64);
-            }
-            p += length;
-        }
-        *p++ = '\n';
-        printer.used += static_cast<size_t>(p - start);
+        std::memcpy(p_, layout.value_text, 32);
+        p_ += layout.value_length;
     }
-}
+
+    void column(int column, int m) { p_ = put_multiplicity(p_, column, m); }
+
+    void piece(int i, unsigned pattern) {
+        const char* text = layout.piece[i].text[pattern];
+        const size_t length = layout.piece[i].length[pattern];
+        // Fixed-size copies: the texts are short and their arrays long enough.
+        std::memcpy(p_, text, 32);
+        if (length > 32) {
+            std::memcpy(p_ + 32, text + 32, 32);
+            if (length > 64) std::memcpy(p_ + 64, text + 64, 64);
+        }
+        p_ += length;
+    }
+
+    void row_end() {
+        *p_++ = '\n';
+        printer.used += static_cast<size_t>(p_ - start_);
+    }
+
+private:
+    bool rational_;
+    char* p_ = nullptr;
+    char* start_ = nullptr;
+};
 
 // Packs the shown rows of records into a term list: each column's symbol is
-// entered when a term first uses it.
-struct Collector {
-    const TermRecord& rec;
-    ResultTerms& into;
-    int symbol_of_column[MULT_COUNT];
-    bool column_of_symbol[MULT_COUNT];  // a column already gave this symbol
-    bool shared_names = false;          // two columns have one name
-
-    Collector(const TermRecord& r, ResultTerms& t) : rec(r), into(t) {
-        for (int& s : symbol_of_column) s = -1;
-        for (bool& c : column_of_symbol) c = false;
+// entered when a term first uses it. Where the heap fails, collecting stops
+// and failed() says so; the text goes on.
+class Collector {
+public:
+    Collector(const TermRecord& rec, ResultTerms& into) : rec_(rec), into_(into) {
+        for (int& s : symbol_of_column_) s = -1;
+        for (bool& c : column_of_symbol_) c = false;
+        factors_before_[0] = 0;
     }
 
-    uint8_t symbol(int column) {
-        if (symbol_of_column[column] < 0) {
-            const int s = into.symbol(net.name[column_branch(rec, column)]);
-            shared_names = shared_names || column_of_symbol[s];
-            column_of_symbol[s] = true;
-            symbol_of_column[column] = s;
-        }
-        return static_cast<uint8_t>(symbol_of_column[column]);
-    }
+    bool failed() const { return failed_; }
+    bool shared_names() const { return shared_names_; }
 
-    // The factors of every bit pattern of a piece of several columns (by
-    // column: a symbol is entered only when a term uses it).
-    struct PieceFactors {
-        uint8_t count[1 << PIECE_COLUMNS];
-        uint8_t column[1 << PIECE_COLUMNS][PIECE_COLUMNS];
-        uint8_t exponent[1 << PIECE_COLUMNS][PIECE_COLUMNS];
-    };
-    PieceFactors piece_factors[MULT_COUNT];
-
-    // The shown rows of one group, in print order.
     template <class Rows>
-    void rows(const Rows& rows, int power) {
-        const int pieces = rows.pieces();
-        for (int i = 0; i < pieces; ++i) {
+    void begin(const Rows& rows, int power) {
+        power_ = power;
+        first_ = true;
+        pieces_ = rows.pieces();
+        for (int i = 0; i < pieces_; ++i) {
             const FactorPiece& piece = rows.piece(i);
             if (piece.length < 2) continue;
-            PieceFactors& pf = piece_factors[i];
+            PieceFactors& pf = piece_factors_[i];
             for (int pattern = 0; pattern < (1 << piece.length); ++pattern) {
                 int n = 0;
                 for (int c = 0; c < piece.length; ++c) {
@@ -267,62 +258,141 @@ struct Collector {
                 pf.count[pattern] = static_cast<uint8_t>(n);
             }
         }
-        // Rows mostly differ from the row before only in their last pieces:
-        // the factors of the leading pieces that did not change are kept.
-        int value_of_piece[MULT_COUNT];
-        int factors_before[MULT_COUNT + 1];  // factors of the pieces before piece i
-        bool first = true;
-        constexpr int32_t AHEAD = 16;
-        for (int32_t j = 0; j < rows.size(); ++j) {
-            rows.prefetch(j + AHEAD);
-            const double value = rows.value(j);
-            if (!shown(value)) continue;
-            const typename Rows::Row row = rows.row(j);
-            int i = 0;
-            if (!first)
-                while (i < pieces &&
-                       value_of_piece[i] ==
-                           (rows.piece_length(i) < 2 ? rows.mult(row, i) : static_cast<int>(rows.pattern(row, i))))
-                    ++i;
-            first = false;
-            if (i == 0) factors_before[0] = 0;
-            const int same = factors_before[i];
-            int n = same;
-            for (; i < pieces; ++i) {
-                factors_before[i] = n;
-                if (rows.piece_length(i) < 2) {
-                    const int m = rows.mult(row, i);
-                    value_of_piece[i] = m;
-                    if (m <= 0) continue;
-                    symbols_[n] = symbol(rows.piece_column(i));
-                    exponents_[n] = static_cast<uint8_t>(m);
-                    ++n;
-                    continue;
-                }
-                const unsigned pattern = rows.pattern(row, i);
-                value_of_piece[i] = static_cast<int>(pattern);
-                const PieceFactors& pf = piece_factors[i];
-                for (int k = 0; k < pf.count[pattern]; ++k) {
-                    symbols_[n] = symbol(pf.column[pattern][k]);
-                    exponents_[n] = pf.exponent[pattern][k];
-                    ++n;
-                }
-            }
-            factors_before[pieces] = n;
-            into.add(power, value, symbols_, exponents_, n, same);
+    }
+
+    // Rows mostly differ from the row before only in their last pieces: the
+    // factors of the leading pieces that did not change are kept, and the
+    // term list told how many.
+    void row(double value) {
+        value_ = value;
+        filling_ = first_;
+        first_ = false;
+        n_ = 0;
+        same_ = 0;
+    }
+
+    void column(int i, int column, int m) {
+        if (!start_piece(i, m) || m <= 0) return;
+        symbols_[n_] = symbol(column);
+        exponents_[n_] = static_cast<uint8_t>(m);
+        ++n_;
+    }
+
+    void piece(int i, unsigned pattern) {
+        if (!start_piece(i, static_cast<int>(pattern))) return;
+        const PieceFactors& pf = piece_factors_[i];
+        for (int k = 0; k < pf.count[pattern]; ++k) {
+            symbols_[n_] = symbol(pf.column[pattern][k]);
+            exponents_[n_] = pf.exponent[pattern][k];
+            ++n_;
         }
     }
 
-    // The factors of the latest row added.
+    void row_end() {
+        if (!filling_) n_ = same_ = factors_before_[pieces_];
+        factors_before_[pieces_] = n_;
+        if (failed_) return;
+        try {
+            into_.add(power_, value_, symbols_, exponents_, n_, same_);
+        } catch (const std::bad_alloc&) {
+            failed_ = true;
+        }
+    }
+
+private:
+    // Whether piece i's factors are to be written: false while the row
+    // still equals the row before.
+    bool start_piece(int i, int key) {
+        if (!filling_) {
+            if (key_of_piece_[i] == key) return false;
+            filling_ = true;
+            n_ = same_ = factors_before_[i];
+        }
+        factors_before_[i] = n_;
+        key_of_piece_[i] = key;
+        return true;
+    }
+
+    uint8_t symbol(int column) {
+        if (symbol_of_column_[column] < 0) {
+            int s = 0;
+            try {
+                s = into_.symbol(net.name[column_branch(rec_, column)]);
+            } catch (const std::bad_alloc&) {
+                failed_ = true;
+                return 0;
+            }
+            shared_names_ = shared_names_ || column_of_symbol_[s];
+            column_of_symbol_[s] = true;
+            symbol_of_column_[column] = s;
+        }
+        return static_cast<uint8_t>(symbol_of_column_[column]);
+    }
+
+    // The factors of every bit pattern of a piece of several columns (by
+    // column: a symbol is entered only when a term uses it).
+    struct PieceFactors {
+        uint8_t count[1 << PIECE_COLUMNS];
+        uint8_t column[1 << PIECE_COLUMNS][PIECE_COLUMNS];
+        uint8_t exponent[1 << PIECE_COLUMNS][PIECE_COLUMNS];
+    };
+
+    const TermRecord& rec_;
+    ResultTerms& into_;
+    int symbol_of_column_[MULT_COUNT];
+    bool column_of_symbol_[MULT_COUNT];  // a column already gave this symbol
+    bool shared_names_ = false;          // two columns have one name
+    bool failed_ = false;
+    PieceFactors piece_factors_[MULT_COUNT];
+    int key_of_piece_[MULT_COUNT];
+    int factors_before_[MULT_COUNT + 1];  // factors of the pieces before piece i
+    int pieces_ = 0;
+    int power_ = 0;
+    double value_ = 0.0;
+    bool first_ = true;
+    bool filling_ = true;
+    int n_ = 0;
+    int same_ = 0;
+    // The factors of the latest row.
     uint8_t symbols_[ResultFactors::CAPACITY];
     uint8_t exponents_[ResultFactors::CAPACITY];
 };
 
-// Prints each group (or collects it as data): the header, if any value is
+// Reads the shown rows of one group once, for the text, the data or both.
+template <bool TEXT, bool DATA, class Rows>
+void emit_rows(const Rows& rows, TextLines* text, Collector* data, int power) {
+    if constexpr (TEXT) text->begin(rows);
+    if constexpr (DATA) data->begin(rows, power);
+    const int pieces = rows.pieces();
+    constexpr int32_t AHEAD = 16;
+    for (int32_t j = 0; j < rows.size(); ++j) {
+        rows.prefetch(j + AHEAD);
+        const double value = rows.value(j);
+        if (!shown(value)) continue;
+        const typename Rows::Row row = rows.row(j);
+        if constexpr (TEXT) text->row(value);
+        if constexpr (DATA) data->row(value);
+        for (int i = 0; i < pieces; ++i) {
+            if (rows.piece_length(i) < 2) {
+                const int m = rows.mult(row, i);
+                if constexpr (TEXT) text->column(rows.piece_column(i), m);
+                if constexpr (DATA) data->column(i, rows.piece_column(i), m);
+                continue;
+            }
+            const unsigned pattern = rows.pattern(row, i);
+            if constexpr (TEXT) text->piece(i, pattern);
+            if constexpr (DATA) data->piece(i, pattern);
+        }
+        if constexpr (TEXT) text->row_end();
+        if constexpr (DATA) data->row_end();
+    }
+}
+
+// Prints each group and/or collects it as data: the header, if any value is
 // shown, and the lines of the shown values.
 class PolySink final : public GroupSink {
 public:
-    PolySink(bool rational, Collector* collecting) : rational_(rational), collecting_(collecting) {}
+    PolySink(TextLines* text, Collector* data) : text_(text), data_(data) {}
     bool group(int k, const DerivedRows& rows) override { return show(k, rows); }
     bool group(int k, const ExplicitRows& rows) override { return show(k, rows); }
 
@@ -333,42 +403,65 @@ private:
         for (int32_t j = 0; j < rows.size() && !any; ++j) any = shown(rows.value(j));
         if (!any) return false;
         const int power = static_cast<int>(static_cast<int64_t>(k) - cancellation.lowest_power);
-        if (collecting_) {
-            collecting_->rows(rows, power);
+        if (!text_) {
+            emit_rows<false, true>(rows, text_, data_, power);
             return true;
         }
         char header[48];
-        std::snprintf(header, sizeof header, rational_ ? "\n + s^%-2d * (\n" : "\n + s^%-2d (\n", power);
+        std::snprintf(header, sizeof header, text_->rational() ? "\n + s^%-2d * (\n" : "\n + s^%-2d (\n", power);
         put(header);
-        print_rows(rows, rational_);
+        if (data_)
+            emit_rows<true, true>(rows, text_, data_, power);
+        else
+            emit_rows<true, false>(rows, text_, data_, power);
         put("        )");
         return true;
     }
-    bool rational_;
-    Collector* collecting_;
+    TextLines* text_;
+    Collector* data_;
 };
 
 }  // namespace
 
-void collect_poly(const TermRecord& rec, ResultPolynomial& into) {
-    into.terms.clear();
-    Collector collector(rec, into.terms);
-    PolySink sink(false, &collector);
-    visit_groups(rec, sink, RUN_THRESHOLD);
+bool emit_poly(const TermRecord& rec, bool print, ResultPolynomial* into) {
+    std::optional<Collector> data;
+    if (into) {
+        into->terms.clear();
+        data.emplace(rec, into->terms);
+    }
+    if (print && traced(DEBUG_2048)) {
+        out(CH_TRACE, "expression printing suppressed\n");
+        print = false;
+    }
+    std::optional<TextLines> text;
+    if (print) {
+        const bool rational = traced(POLYNOMIAL_PRINT);
+        prepare_factors(rec, rational);
+        text.emplace(rational);
+    }
+    if (text || data) {
+        PolySink sink(text ? &*text : nullptr, data ? &*data : nullptr);
+        const int shown_groups = visit_groups(rec, sink, RUN_THRESHOLD);
+        if (text) {
+            if (shown_groups == 0) put("\n        0");
+            put("\n");
+            flush();
+        }
+    }
+    if (!data) return true;
+    if (data->failed()) {
+        into->terms.clear();
+        return false;
+    }
     // The final combination leaves no two terms of a group alike
     // (terms/working.h): with one name to a column their factors differ.
-    into.terms.set_distinct(!collector.shared_names);
+    try {
+        into->terms.set_distinct(!data->shared_names());
+    } catch (const std::bad_alloc&) {
+        into->terms.clear();
+        return false;
+    }
+    return true;
 }
 
-void print_poly(const TermRecord& rec) {
-    if (traced(DEBUG_2048)) {
-        out(CH_TRACE, "expression printing suppressed\n");
-        return;
-    }
-    const bool rational = traced(POLYNOMIAL_PRINT);
-    prepare_factors(rec, rational);
-    PolySink sink(rational, nullptr);
-    if (visit_groups(rec, sink, RUN_THRESHOLD) == 0) put("\n        0");
-    put("\n");
-    flush();
-}
+void print_poly(const TermRecord& rec) { emit_poly(rec, true, nullptr); }

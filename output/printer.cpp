@@ -3,7 +3,6 @@
 #include "output/printer.h"
 
 #include <cstdio>
-#include <new>
 
 #include "core/assert.h"
 #include "core/catalogue.h"
@@ -65,29 +64,27 @@ int print_tree_buf(int sign, int numerator_formula, int denominator_formula, Res
         return 1;
     }
 
-    // The data is collected on the heap; where that fails the result is
-    // printed still, and the caller told that it holds no data.
+    // Collected results are often wanted in another form only: the text is
+    // made only where it goes somewhere. The data is collected on the heap in
+    // the same reading; where that fails the result is printed still, and the
+    // caller told that it holds no data.
+    const bool print = !result || channels.sink[CH_RESULT];
+    const bool rational = traced(POLYNOMIAL_PRINT);
+    if (print) out(CH_RESULT, "%s", rational ? "\n Function =\n  ((\n" : "\n Numerator:\n");
+    bool collected = emit_poly(num, print, result ? &result->numerator : nullptr);
+    if (print) out(CH_RESULT, "%s", rational ? "\n )/(\n" : "\n Denominator:\n");
+    collected = emit_poly(den, print, result ? &result->denominator : nullptr) && collected;
+    if (print && rational) out(CH_RESULT, "\n ))\n\n");
+
     int status = 0;
     if (result) {
-        try {
-            collect_poly(num, result->numerator);
-            collect_poly(den, result->denominator);
+        if (collected) {
             result->complete = true;
-        } catch (const std::bad_alloc&) {
+        } else {
             result->numerator = ResultPolynomial{};
             result->denominator = ResultPolynomial{};
             status = 2;
         }
-    }
-    // Collected results are often wanted in another form only: the text is
-    // made only where it goes somewhere.
-    if (!result || channels.sink[CH_RESULT]) {
-        bool rational = traced(POLYNOMIAL_PRINT);
-        out(CH_RESULT, "%s", rational ? "\n Function =\n  ((\n" : "\n Numerator:\n");
-        print_poly(num);
-        out(CH_RESULT, "%s", rational ? "\n )/(\n" : "\n Denominator:\n");
-        print_poly(den);
-        if (rational) out(CH_RESULT, "\n ))\n\n");
     }
 
     free_term_record(num);
