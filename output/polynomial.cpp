@@ -183,43 +183,41 @@ public:
         layout.value_length = -1;
     }
 
-    void row(double value) {
-        p_ = reserve();
-        start_ = p_;
-        p_ = put_chars(p_, "         ", 9);
-        if (rational_ && value > 0.0) *p_++ = '+';
+    // The line of a row is written at a position the caller keeps in a
+    // local: a pointer member would be reloaded after every store of text.
+    char* row(double value) const {
+        char* p = put_chars(reserve(), "         ", 9);
+        if (rational_ && value > 0.0) *p++ = '+';
         // Terms of a group mostly share their value: its text is kept.
         if (layout.value_length < 0 || value != layout.value) {
             layout.value = value;
             layout.value_length = static_cast<int>(put_value(layout.value_text, value) - layout.value_text);
         }
-        std::memcpy(p_, layout.value_text, 32);
-        p_ += layout.value_length;
+        std::memcpy(p, layout.value_text, 32);
+        return p + layout.value_length;
     }
 
-    void column(int column, int m) { p_ = put_multiplicity(p_, column, m); }
+    static char* column(char* p, int column, int m) { return put_multiplicity(p, column, m); }
 
-    void piece(int i, unsigned pattern) {
+    static char* piece(char* p, int i, unsigned pattern) {
         const char* text = layout.piece[i].text[pattern];
         const size_t length = layout.piece[i].length[pattern];
         // Fixed-size copies: the texts are short and their arrays long enough.
-        std::memcpy(p_, text, 32);
+        std::memcpy(p, text, 32);
         if (length > 32) {
-            std::memcpy(p_ + 32, text + 32, 32);
-            if (length > 64) std::memcpy(p_ + 64, text + 64, 64);
+            std::memcpy(p + 32, text + 32, 32);
+            if (length > 64) std::memcpy(p + 64, text + 64, 64);
         }
-        p_ += length;
+        return p + length;
     }
 
-    void row_end() {
-        *p_++ = '\n';
-        printer.used += static_cast<size_t>(p_ - start_);
+    static void row_end(char* p) {
+        *p++ = '\n';
+        printer.used = static_cast<size_t>(p - printer.text);
     }
 
 private:
     bool rational_;
-    char* p_ = nullptr;
-    char* start_ = nullptr;
 };
 
 // Packs the shown rows of records into a term list: each column's symbol is
@@ -281,11 +279,13 @@ public:
     void piece(int i, unsigned pattern) {
         if (!start_piece(i, static_cast<int>(pattern))) return;
         const PieceFactors& pf = piece_factors_[i];
+        int n = n_;  // a local: the byte stores below could alias a member
         for (int k = 0; k < pf.count[pattern]; ++k) {
-            symbols_[n_] = symbol(pf.column[pattern][k]);
-            exponents_[n_] = pf.exponent[pattern][k];
-            ++n_;
+            symbols_[n] = symbol(pf.column[pattern][k]);
+            exponents_[n] = pf.exponent[pattern][k];
+            ++n;
         }
+        n_ = n;
     }
 
     void row_end() {
@@ -370,20 +370,21 @@ void emit_rows(const Rows& rows, TextLines* text, Collector* data, int power) {
         const double value = rows.value(j);
         if (!shown(value)) continue;
         const typename Rows::Row row = rows.row(j);
-        if constexpr (TEXT) text->row(value);
+        char* p = nullptr;
+        if constexpr (TEXT) p = text->row(value);
         if constexpr (DATA) data->row(value);
         for (int i = 0; i < pieces; ++i) {
             if (rows.piece_length(i) < 2) {
                 const int m = rows.mult(row, i);
-                if constexpr (TEXT) text->column(rows.piece_column(i), m);
+                if constexpr (TEXT) p = TextLines::column(p, rows.piece_column(i), m);
                 if constexpr (DATA) data->column(i, rows.piece_column(i), m);
                 continue;
             }
             const unsigned pattern = rows.pattern(row, i);
-            if constexpr (TEXT) text->piece(i, pattern);
+            if constexpr (TEXT) p = TextLines::piece(p, i, pattern);
             if constexpr (DATA) data->piece(i, pattern);
         }
-        if constexpr (TEXT) text->row_end();
+        if constexpr (TEXT) TextLines::row_end(p);
         if constexpr (DATA) data->row_end();
     }
 }
