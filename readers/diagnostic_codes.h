@@ -167,6 +167,7 @@ enum DiagPhrase {
     READERS_PHRASE_END,
     // report/messages.h
     DP_REPORT_NOTHING_TO_PLOT = READERS_PHRASE_END,
+    DP_REPORT_WRITE_FAILED,
     REPORT_PHRASE_END,
     // cli/messages.h
     DP_RUN_MEMORY = REPORT_PHRASE_END,

@@ -36,12 +36,13 @@ inline constexpr DiagRow rows[] = {
      "the csv format lists numbers at frequencies: give --at or --sweep", ""},
     {DC_REPORT_NUMBERS_NEED_VALUES, SEVERITY_ERROR, "{1}: numbers need a value for every symbol; no value for {2}",
      "give each element a value (v in a native netlist, its value in a SPICE netlist)"},
-    // {1}: why (the system's words, or DP_REPORT_NOTHING_TO_PLOT)
+    // {1}: why (the system's words, DP_REPORT_NOTHING_TO_PLOT or DP_REPORT_WRITE_FAILED)
     {DC_REPORT_PLOT_NOT_WRITTEN, SEVERITY_ERROR, "cannot write the plot: {1}", ""},
 };
 
 inline constexpr PhraseRow phrases[] = {
     {DP_REPORT_NOTHING_TO_PLOT, "no result has numbers to plot"},
+    {DP_REPORT_WRITE_FAILED, "write failed"},
 };
 
 }  // namespace report_wording

@@ -92,7 +92,7 @@ bool write_plot(const std::vector<RenderedNetlist>& netlists, const RenderOption
     }
     const bool written = std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();
     if (std::fclose(file) != 0 || !written) {
-        *error = "write failed";
+        *error = report_phrase(DP_REPORT_WRITE_FAILED);
         return false;
     }
     return true;
