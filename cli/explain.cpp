@@ -60,14 +60,13 @@ bool connected(const std::vector<std::pair<int, int>>& pairs, int a, int b) {
 
 }  // namespace
 
-std::string missing_reason(const ElementView& view, const Result& r) {
+MissingReason missing_reason(const ElementView& view, const Result& r) {
+    const bool opamp = !view.opamp_names.empty();
+    const MissingReason feedback{
+        view.opamp_names.size() > 1 ? NoParameterReason(DP_RUN_OPAMPS) : NoParameterReason(DP_RUN_OPAMP),
+        opamp ? view.opamp_names[0] : "", 0, 0};
     int row = catalogue_row_of_name(r.name.c_str());
-    if (row < 0 || r.scattering) {
-        if (!view.opamp_names.empty())
-            return "likely an op amp without feedback (" + view.opamp_names[0] +
-                   (view.opamp_names.size() > 1 ? ", ..." : "") + "): it cannot hold its inputs at one voltage";
-        return "the network's equations are singular";
-    }
+    if (row < 0 || r.scattering) return opamp ? feedback : MissingReason{DP_RUN_SINGULAR, "", 0, 0};
     const CatalogueRow& c = catalogue[row];
     const int port = selector_port(c.denominator_terminals[0]);
     const int other = 3 - port;
@@ -79,14 +78,8 @@ std::string missing_reason(const ElementView& view, const Result& r) {
     if (other_shorted) pairs.push_back({p[2 * (other - 1)], p[2 * (other - 1) + 1]});
     const int plus = p[2 * (port - 1)], minus = p[2 * (port - 1) + 1];
     if (path == CONDUCTIVE && !connected(pairs, plus, minus))
-        return "port " + std::to_string(port) + " is open: no current can enter it" +
-               (other_shorted ? " with port " + std::to_string(other) + " shorted"
-                              : " with port " + std::to_string(other) + " open");
-    if (path == SHORT && connected(pairs, plus, minus))
-        return "port " + std::to_string(port) +
-               " is shorted (a sensing short or an op amp's inputs join its terminals): its voltage is always 0";
-    if (!view.opamp_names.empty())
-        return "likely an op amp without feedback (" + view.opamp_names[0] +
-               (view.opamp_names.size() > 1 ? ", ..." : "") + "): it cannot hold its inputs at one voltage";
-    return "the network's equations are singular for this definition";
+        return {other_shorted ? NoParameterReason(DP_RUN_PORT_OPEN_SHORTED) : NoParameterReason(DP_RUN_PORT_OPEN_OPEN),
+                "", port, other};
+    if (path == SHORT && connected(pairs, plus, minus)) return {DP_RUN_PORT_SHORTED, "", port, other};
+    return opamp ? feedback : MissingReason{DP_RUN_SINGULAR_DEFINITION, "", 0, 0};
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/messages.h"
 #include "engine/engine.h"
 #include "readers/circuit.h"
 
@@ -15,5 +16,19 @@ struct ElementView {
     std::vector<std::string> opamp_names;
 };
 
+// The arguments of DC_RUN_NO_PARAMETER: the parameter, its definition, an op
+// amp's name, the port and the other port.
+using NoParameter = CliCode<std::string, std::string, std::string, int, int>;
+using NoParameterReason = CliPhrase<std::string, std::string, std::string, int, int>;
+
+// Why a parameter does not exist: the hint of DC_RUN_NO_PARAMETER, with the
+// op amp and ports it names.
+struct MissingReason {
+    NoParameterReason hint;
+    std::string opamp;  // the first op amp
+    int port = 0;
+    int other = 0;
+};
+
 // The likely reason why result r has a denominator that is identically zero.
-std::string missing_reason(const ElementView& view, const Result& r);
+MissingReason missing_reason(const ElementView& view, const Result& r);

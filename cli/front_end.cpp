@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -22,6 +23,7 @@
 
 #include "cli/explain.h"
 #include "cli/load.h"
+#include "cli/messages.h"
 #include "engine/engine.h"
 #include "readers/diagnostics.h"
 #include "readers/native.h"
@@ -154,22 +156,22 @@ struct Run {
                 if (c == '\n' || c == '\r') c = ' ';
             while (!line.empty() && line.back() == ' ') line.pop_back();
             if (line.empty()) continue;
-            const bool memory = message_facts(m.code).message_class == MESSAGE_MEMORY;
-            report(r, make_diagnostic(SEVERITY_WARNING, r.file, 0, 0, line,
-                                      memory ? "the memory budget is " + budget_text() +
-                                                   "; --max-memory SIZE sets it, -p asks for fewer parameters"
-                                             : ""));
+            const MessageFacts& facts = message_facts(m.code);
+            const bool memory = facts.message_class == MESSAGE_MEMORY;
+            const CliCode<std::string, std::string, std::string> code = DC_RUN_ENGINE_MESSAGE;
+            report(r, cli_diagnostic(memory ? code.with(DP_RUN_MEMORY) : code, r.file, 0, 0, line,
+                                     memory ? budget_text() : std::string(), std::string(facts.id)));
         }
     }
 
     static std::string budget_text() {
         const size_t limit = engine_memory_limit();
-        if (limit == 0) return "unlimited";
+        if (limit == 0) return cli_phrase(DP_RUN_UNLIMITED);
         double v = static_cast<double>(limit);
         const char* unit[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
         int u = 0;
         while (v >= 1024.0 && u < 4) v /= 1024.0, ++u;
-        return text_format("%.3g %s", v, unit[u]);
+        return cli_phrase(DP_RUN_BUDGET, v, unit[u]);
     }
 
     // Collects the results of one netlist, says what the door did before the
@@ -218,17 +220,10 @@ struct Run {
         };
         messages(r, outcome, true);
         for (const EngineJoin& j : outcome.joins)
-            report(r, make_diagnostic(SEVERITY_WARNING, r.file, 0, 0,
-                                      "parts of the network have no conductive path between them: node " +
-                                          name_of(j.merged_label) + " is joined to node " + name_of(j.kept_label),
-                                      "a single joint carries no current, so every result stays exact; join the "
-                                      "parts in the netlist to choose the joint yourself"));
+            report(r, cli_diagnostic(DC_RUN_ISOLATED_REGIONS, r.file, 0, 0, name_of(j.merged_label),
+                                     name_of(j.kept_label)));
         if (outcome.spanning_trees > LARGE_WORK)
-            report(r, make_diagnostic(SEVERITY_WARNING, r.file, 0, 0,
-                                      text_format("large network: its current graph has %.3g spanning trees; each "
-                                                  "formula may take minutes and much memory",
-                                                  outcome.spanning_trees),
-                                      "-p asks for fewer parameters; --max-memory bounds the memory"));
+            report(r, cli_diagnostic(DC_RUN_LARGE_NETWORK, r.file, 0, 0, outcome.spanning_trees));
     }
 
     // What the analysis said; why a result does not exist.
@@ -238,12 +233,9 @@ struct Run {
         const bool emptied = (outcome.trace & TRACE_EMPTIES_RESULTS) != 0;
         for (const Result& res : r.results) {
             if (emptied || !res.complete || !res.denominator.terms.empty()) continue;
-            report(r, make_diagnostic(SEVERITY_WARNING, r.file, 0, 0,
-                                      res.name +
-                                          " does not exist for this network: its denominator is identically "
-                                          "zero (" +
-                                          res.definition + ")",
-                                      missing_reason(view, res)));
+            const MissingReason why = missing_reason(view, res);
+            report(r, cli_diagnostic(NoParameter(DC_RUN_NO_PARAMETER).with(why.hint), r.file, 0, 0, res.name,
+                                     res.definition, why.opamp, why.port, why.other));
         }
     }
 
@@ -318,15 +310,17 @@ struct Run {
             }
             for (int k = 0; k < 4; ++k) view.port[k] = label[static_cast<size_t>(circuit.port[k / 2][k % 2])];
             // Headers print labels: say which nodes they stand for when the names are not numbers.
-            std::string legend;
+            std::vector<std::string> legend;
+            std::vector<int> told;
             for (int k = 0; k < 4; ++k) {
                 const std::string& name = r.ports[k / 2][k % 2];
                 std::string l = std::to_string(view.port[k]);
-                if (name != l && legend.find(" " + l + " ") == std::string::npos)
-                    legend += (legend.empty() ? "" : ",") + std::string(" ") + l + " is " + name;
+                if (name != l && std::find(told.begin(), told.end(), view.port[k]) == told.end()) {
+                    legend.push_back(cli_phrase(DP_RUN_LEGEND_ITEM, l, name));
+                    told.push_back(view.port[k]);
+                }
             }
-            if (!legend.empty())
-                report(r, make_diagnostic(SEVERITY_NOTE, file, 0, 0, "in the result headers node" + legend));
+            if (!legend.empty()) report(r, cli_diagnostic(DC_RUN_LEGEND, file, 0, 0, legend));
             EngineRequest request;
             for (const std::string& name : o.parameters)
                 request.parameters.push_back(catalogue_row_of_name(name.c_str()));
@@ -348,7 +342,7 @@ std::vector<NetlistReport> frontend_run(const FrontendOptions& o, FILE* results)
         if (!read_text(file, &raw, &error)) {
             NetlistReport r;
             r.file = file;
-            run.report(r, make_diagnostic(SEVERITY_ERROR, file, 0, 0, "cannot read the file: " + error));
+            run.report(r, cli_diagnostic(DC_RUN_CANNOT_READ, file, 0, 0, error));
             run.reports.push_back(r);
             continue;
         }
@@ -364,13 +358,22 @@ std::vector<NetlistReport> frontend_run(const FrontendOptions& o, FILE* results)
 
 namespace {
 
+// The output file cannot be written: why, from errno.
+void cannot_write(const std::string& file) {
+    const Diagnostic d = cli_diagnostic(DC_RUN_CANNOT_WRITE, "", 0, 0, file, std::strerror(errno));
+    std::fprintf(stderr, "kelvane: %s\n", d.message.c_str());
+}
+
+constexpr const char* out_of_memory = cli_messages.row(DC_RUN_OUT_OF_MEMORY)->message;
+
 int frontend_main_unguarded(int argc, char** argv) {
     FrontendOptions o;
-    std::string error;
+    Diagnostic error{};
     switch (parse_options(argc, argv, &o, &error, stdout)) {
     case PARSE_DONE: return 0;
     case PARSE_USAGE_ERROR:
-        std::fprintf(stderr, "kelvane: %s\nTry 'kelvane --help' for the options.\n", error.c_str());
+        std::fprintf(stderr, "kelvane: %s\n%s\n", usage_error_text(error).c_str(),
+                     cli_phrase(DP_OPTION_TRY_HELP).c_str());
         return 2;
     case PARSE_RUN: break;
     }
@@ -379,7 +382,7 @@ int frontend_main_unguarded(int argc, char** argv) {
     if (!o.output_file.empty()) {
         results = std::fopen(o.output_file.c_str(), "w");
         if (!results) {
-            std::fprintf(stderr, "kelvane: cannot write '%s': %s\n", o.output_file.c_str(), std::strerror(errno));
+            cannot_write(o.output_file);
             return 2;
         }
     }
@@ -400,7 +403,7 @@ int frontend_main_unguarded(int argc, char** argv) {
             std::fputs(format_diagnostic(reports[k].diagnostics[d]).c_str(), stderr);
     if (results != stdout) {
         if (std::fclose(results) != 0) {
-            std::fprintf(stderr, "kelvane: cannot write '%s': %s\n", o.output_file.c_str(), std::strerror(errno));
+            cannot_write(o.output_file);
             return 1;
         }
     } else {
@@ -419,7 +422,8 @@ int frontend_main(int argc, char** argv) {
         return frontend_main_unguarded(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);
-        std::fputs("kelvane: error: memory ran out; nothing more is written\n", stderr);
+        // The row's own text: nothing is composed (nothing allocated) here.
+        std::fprintf(stderr, "kelvane: error: %s\n", out_of_memory);
         return 1;
     }
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/messages.h"
 #include "engine/engine.h"
 #include "readers/diagnostics.h"
 #include "readers/spice_values.h"
@@ -203,10 +204,20 @@ bool parse_size(const std::string& text, size_t* bytes) {
     return true;
 }
 
+std::string usage_error_text(const Diagnostic& error) {
+    return error.hint.empty() ? error.message : error.message + " (" + error.hint + ")";
+}
+
 namespace {
 
+// A usage error of the command line.
+template <class... A>
+Diagnostic usage(CliCode<A...> code, const A&... a) {
+    return cli_diagnostic(code, "", 0, 0, a...);
+}
+
 // -p: parameter names separated by commas, each one of the catalogue's.
-bool add_parameters(const std::string& arg, FrontendOptions* o, std::string* error) {
+bool add_parameters(const std::string& arg, FrontendOptions* o, Diagnostic* error) {
     size_t start = 0;
     for (;;) {
         size_t comma = arg.find(',', start);
@@ -214,7 +225,8 @@ bool add_parameters(const std::string& arg, FrontendOptions* o, std::string* err
         if (catalogue_row_of_name(name.c_str()) < 0) {
             std::vector<std::string> names(parameter_name, parameter_name + 2 * CATALOGUE_ROWS);
             std::string near = nearest_word(name, names, 2);
-            *error = "unknown parameter '" + name + "' in -p" + (near.empty() ? "" : " (did you mean " + near + "?)");
+            const CliCode<std::string, std::string> code = DC_OPTION_UNKNOWN_PARAMETER;
+            *error = usage(near.empty() ? code : code.with(DP_OPTION_NEAR), name, near);
             return false;
         }
         o->parameters.push_back(name);
@@ -224,10 +236,10 @@ bool add_parameters(const std::string& arg, FrontendOptions* o, std::string* err
 }
 
 // -t: a trace bitmap of 32 bits, added to those given before.
-bool add_trace(const std::string& arg, FrontendOptions* o, std::string* error) {
+bool add_trace(const std::string& arg, FrontendOptions* o, Diagnostic* error) {
     unsigned long long bits = 0;
     if (!parse_unsigned(arg.c_str(), &bits) || bits > 0xffffffffull) {
-        *error = "-t needs a trace bitmap, a number such as 4096, not '" + arg + "'";
+        *error = usage(DC_OPTION_TRACE, arg);
         return false;
     }
     o->trace |= static_cast<uint32_t>(bits);
@@ -235,10 +247,10 @@ bool add_trace(const std::string& arg, FrontendOptions* o, std::string* error) {
 }
 
 // -n: the scattering reference mode, 0 to 2.
-bool set_reference(const std::string& arg, FrontendOptions* o, std::string* error) {
+bool set_reference(const std::string& arg, FrontendOptions* o, Diagnostic* error) {
     unsigned long long mode = 0;
     if (!parse_unsigned(arg.c_str(), &mode) || mode > 2) {
-        *error = "-n needs a scattering reference mode: 0 (Y0), 1 (Z0) or 2 (unity), not '" + arg + "'";
+        *error = usage(DC_OPTION_REFERENCE, arg);
         return false;
     }
     o->reference_given = true;
@@ -247,19 +259,18 @@ bool set_reference(const std::string& arg, FrontendOptions* o, std::string* erro
 }
 
 // --port1, --port2: two node names, P,N.
-bool set_port(int p, const std::string& arg, FrontendOptions* o, std::string* error) {
+bool set_port(int p, const std::string& arg, FrontendOptions* o, Diagnostic* error) {
     if (split_pair(arg, &o->port[p])) return true;
-    *error = std::string("--port") + (p == 0 ? "1" : "2") + " needs two node names separated by a comma (P,N), not '" +
-             arg + "'";
+    *error = usage(DC_OPTION_PORT, p + 1, arg);
     return false;
 }
 
 // --format: one of the formats the output stage writes.
-bool set_format(const std::string& arg, FrontendOptions* o, std::string* error) {
+bool set_format(const std::string& arg, FrontendOptions* o, Diagnostic* error) {
     bool known = false;
     for (const std::string& f : output_formats()) known |= f == arg;
     if (!known) {
-        *error = "unknown format '" + arg + "': the formats are " + format_list();
+        *error = usage(DC_OPTION_FORMAT, arg, output_formats());
         return false;
     }
     o->format = arg;
@@ -267,14 +278,14 @@ bool set_format(const std::string& arg, FrontendOptions* o, std::string* error) 
 }
 
 // --at: frequencies separated by commas.
-bool add_frequencies(const std::string& arg, FrontendOptions* o, std::string* error) {
+bool add_frequencies(const std::string& arg, FrontendOptions* o, Diagnostic* error) {
     size_t from = 0;
     for (;;) {
         const size_t comma = arg.find(',', from);
         const std::string item = arg.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
         double hz = 0.0;
         if (!parse_frequency(item, &hz)) {
-            *error = "--at needs frequencies in Hz such as 1000,10k, not '" + item + "'";
+            *error = usage(DC_OPTION_AT, item);
             return false;
         }
         o->render.at_hz.push_back(hz);
@@ -285,7 +296,7 @@ bool add_frequencies(const std::string& arg, FrontendOptions* o, std::string* er
 
 // --sweep: START:STOP[:POINTS], 0 < START < STOP, 2 to 100000 points (0:
 // the default density).
-bool set_sweep(const std::string& arg, FrontendOptions* o, std::string* error) {
+bool set_sweep(const std::string& arg, FrontendOptions* o, Diagnostic* error) {
     const size_t first = arg.find(':');
     const size_t second = first == std::string::npos ? first : arg.find(':', first + 1);
     double start = 0.0, stop = 0.0;
@@ -297,8 +308,7 @@ bool set_sweep(const std::string& arg, FrontendOptions* o, std::string* error) {
         (second == std::string::npos ||
          (parse_unsigned(arg.substr(second + 1).c_str(), &points) && points >= 2 && points <= 100000));
     if (!ok || start <= 0.0 || stop <= start) {
-        *error =
-            "--sweep needs START:STOP[:POINTS] with 0 < START < STOP (Hz) and 2 to 100000 points, not '" + arg + "'";
+        *error = usage(DC_OPTION_SWEEP, arg);
         return false;
     }
     o->render.sweep = true;
@@ -309,9 +319,9 @@ bool set_sweep(const std::string& arg, FrontendOptions* o, std::string* error) {
 }
 
 // -o, --plot: a file name, which must not be empty.
-bool set_file_name(const char* option, const std::string& arg, std::string* file, std::string* error) {
+bool set_file_name(const char* option, const std::string& arg, std::string* file, Diagnostic* error) {
     if (arg.empty()) {
-        *error = std::string(option) + " needs a file name";
+        *error = usage(DC_OPTION_FILE_NAME, option);
         return false;
     }
     *file = arg;
@@ -321,7 +331,7 @@ bool set_file_name(const char* option, const std::string& arg, std::string* file
 // Takes one option of the table with its argument; false, with *error,
 // when the argument is not valid. Unknown options and missing arguments
 // ('?' and ':' from getopt_long) are the caller's.
-bool take_option(int c, const std::string& arg, FrontendOptions* o, std::string* error) {
+bool take_option(int c, const std::string& arg, FrontendOptions* o, Diagnostic* error) {
     switch (c) {
     case OPT_SPICE: o->language = LANGUAGE_SPICE; return true;
     case OPT_NATIVE: o->language = LANGUAGE_NATIVE; return true;
@@ -336,7 +346,7 @@ bool take_option(int c, const std::string& arg, FrontendOptions* o, std::string*
     case OPT_CANCEL: o->render.finish.cancel = true; return true;
     case OPT_NORMALIZE:
         if (lower_case(arg) != "dc") {
-            *error = "--normalize takes dc, not '" + arg + "'";
+            *error = usage(DC_OPTION_NORMALIZE, arg);
             return false;
         }
         o->render.finish.normalize_dc = true;
@@ -347,7 +357,7 @@ bool take_option(int c, const std::string& arg, FrontendOptions* o, std::string*
     case OPT_PLOT: return set_file_name("--plot", arg, &o->render.plot_file, error);
     case OPT_MAX_MEMORY:
         if (!parse_size(arg, &o->max_memory)) {
-            *error = "--max-memory needs a size such as 2G, 512M or 1000000, not '" + arg + "'";
+            *error = usage(DC_OPTION_MAX_MEMORY, arg);
             return false;
         }
         o->max_memory_given = true;
@@ -358,7 +368,7 @@ bool take_option(int c, const std::string& arg, FrontendOptions* o, std::string*
 
 // The message when getopt_long returns c, '?' (an unknown option, with the
 // nearest long option when one is close) or ':' (a missing argument).
-std::string option_error(int c, int argc, char** argv) {
+Diagnostic option_error(int c, int argc, char** argv) {
     std::string bad = optind > 0 && optind <= argc ? argv[optind - 1] : "";
     // A long option is named as typed; a short one by its letter, which may
     // stand inside a group of letters. The code of a long-only option is no
@@ -366,20 +376,19 @@ std::string option_error(int c, int argc, char** argv) {
     const bool long_form = bad.rfind("--", 0) == 0;
     if (!long_form && optopt > ' ' && optopt < 127) bad = std::string("-") + static_cast<char>(optopt);
     std::string name = bad.substr(0, bad.find('='));
-    if (c == ':') return "option " + name + " needs an argument";
+    if (c == ':') return usage(DC_OPTION_NEEDS_ARGUMENT, name);
     std::vector<std::string> known;
     for (const struct option* lo = long_options; lo->name; ++lo) known.push_back(std::string("--") + lo->name);
     if (long_form && name != bad && std::find(known.begin(), known.end(), name) != known.end())
-        return "option " + name + " takes no argument";
+        return usage(DC_OPTION_TAKES_NO_ARGUMENT, name);
     std::string near = name.rfind("--", 0) == 0 ? nearest_word(name, known, 3) : "";
-    std::string error = "unknown option " + name;
-    if (!near.empty()) error += " (did you mean " + near + "?)";
-    return error;
+    const CliCode<std::string, std::string> code = DC_OPTION_UNKNOWN;
+    return usage(near.empty() ? code : code.with(DP_OPTION_NEAR), name, near);
 }
 
 }  // namespace
 
-ParseOutcome parse_options(int argc, char** argv, FrontendOptions* o, std::string* error, FILE* out) {
+ParseOutcome parse_options(int argc, char** argv, FrontendOptions* o, Diagnostic* error, FILE* out) {
     *o = FrontendOptions{};
     o->language = LANGUAGE_BY_NAME;
     o->format = "text";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "readers/circuit.h"
+#include "readers/diagnostics.h"
 #include "report/render.h"
 
 enum InputLanguage { LANGUAGE_BY_NAME = 0, LANGUAGE_NATIVE = 1, LANGUAGE_SPICE = 2 };
@@ -33,8 +34,13 @@ struct FrontendOptions {
 enum ParseOutcome { PARSE_RUN, PARSE_DONE, PARSE_USAGE_ERROR };
 
 // Parses argv into *options. PARSE_DONE: --help or --version was printed on
-// out; PARSE_USAGE_ERROR: *error says what is wrong.
-ParseOutcome parse_options(int argc, char** argv, FrontendOptions* options, std::string* error, FILE* out);
+// out; PARSE_USAGE_ERROR: *error says what is wrong (a DC_OPTION_ code of
+// cli/messages.h, without a file).
+ParseOutcome parse_options(int argc, char** argv, FrontendOptions* options, Diagnostic* error, FILE* out);
+
+// A usage error as the program prints it after "kelvane: ": the message,
+// then its hint in parentheses.
+std::string usage_error_text(const Diagnostic& error);
 
 // The formats --format accepts, in the order the usage lists them.
 const std::vector<std::string>& output_formats();

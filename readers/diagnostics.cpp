@@ -1,13 +1,61 @@
-// Diagnostics of the front end: their printed form and the nearest-word search of the hints.
+// Diagnostics of the front end: their composition from a table, their printed form and the
+// nearest-word search of the hints.
 #include "readers/diagnostics.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
 
-Diagnostic make_diagnostic(Severity severity, const std::string& file, int line, int column, const std::string& message,
-                           const std::string& hint) {
-    return Diagnostic{severity, file, line, column, message, hint};
+namespace {
+
+std::string arg_text(const DiagArg& a, int digits) {
+    if (const std::string* s = std::get_if<std::string>(&a.value)) return *s;
+    if (const long long* i = std::get_if<long long>(&a.value)) return std::to_string(*i);
+    if (const double* d = std::get_if<double>(&a.value)) {
+        char text[64];
+        if (digits > 0)
+            std::snprintf(text, sizeof text, "%.*g", digits, *d);
+        else
+            std::snprintf(text, sizeof text, "%g", *d);
+        return text;
+    }
+    std::string list;
+    for (const std::string& item : std::get<std::vector<std::string>>(a.value))
+        list += (list.empty() ? "" : ", ") + item;
+    return list;
+}
+
+}  // namespace
+
+std::string diag_fill(const char* format, const std::vector<DiagArg>& args) {
+    std::string text;
+    for (size_t i = 0; format[i]; ++i) {
+        if (format[i] != '{' || format[i + 1] < '0' || format[i + 1] > '9') {
+            text += format[i];
+            continue;
+        }
+        size_t n = 0;
+        ++i;
+        while (format[i] >= '0' && format[i] <= '9') n = 10 * n + static_cast<size_t>(format[i++] - '0');
+        int digits = 0;
+        if (format[i] == ':')
+            while (format[++i] != '}')
+                if (format[i] >= '0' && format[i] <= '9') digits = 10 * digits + (format[i] - '0');
+        // The compiler has checked that every placeholder has its argument.
+        if (n >= 1 && n <= args.size()) text += arg_text(args[n - 1], digits);
+    }
+    return text;
+}
+
+Diagnostic diag_compose(const DiagTable& table, DiagCode code, DiagPhrase hint, const std::string& file, int line,
+                        int column, std::vector<DiagArg> args) {
+    // The caller's DiagFor has found the code and the hint in the table as it compiled.
+    const DiagRow* row = table.row(code);
+    Diagnostic d{code, row ? row->severity : SEVERITY_ERROR, file, line, column, std::move(args), "", ""};
+    const char* hint_format = !row ? nullptr : hint == DP_ROW ? row->hint : table.phrase(hint);
+    if (row) d.message = diag_fill(row->message, d.args);
+    if (hint_format) d.hint = diag_fill(hint_format, d.args);
+    return d;
 }
 
 static const char* severity_word(Severity s) {

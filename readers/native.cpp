@@ -8,6 +8,7 @@
 
 #include "engine/engine.h"
 #include "readers/diagnostics.h"
+#include "readers/messages.h"
 
 namespace {
 
@@ -156,26 +157,25 @@ const std::vector<std::string>& entry_words() {
     return words;
 }
 
-std::string unknown_hint(const std::string& token) {
+// An unknown entry (its token, the entry word nearest to it) with the hint its first letter calls for.
+using UnknownEntry = ReaderCode<std::string, std::string>;
+UnknownEntry unknown_entry(const std::string& token, const std::string& near) {
+    const UnknownEntry code = DC_NATIVE_UNKNOWN_ENTRY;
     char c = static_cast<char>(std::tolower(static_cast<unsigned char>(token[0])));
     switch (c) {
-    case 'k': return "a coupling is an m entry (mutual inductance m = k*sqrt(l1*l2)) between two l elements";
-    case 'i': return "a current source is an open circuit in a two-port: leave it out";
+    case 'k': return code.with(DP_NATIVE_COUPLING);
+    case 'i': return code.with(DP_NATIVE_CURRENT_SOURCE);
     case 'd':
     case 'q':
-    case 'j': return "transistors and diodes need their small-signal model (see kelvane(1), SMALL-SIGNAL MODELS)";
-    case 's': return "parameters are requested with p, as in p s21";
-    case 'a': return "'a' names the program's own unit elements; name the element after its kind (r, g, ...)";
+    case 'j': return code.with(DP_NATIVE_TRANSISTOR);
+    case 's': return code.with(DP_NATIVE_REQUEST);
+    case 'a': return code.with(DP_NATIVE_UNIT_ELEMENT);
     case '.':
-    case '*': return "this looks like a SPICE netlist: name the file .cir or use --spice";
+    case '*': return code.with(DP_NATIVE_SPICE_TEXT);
     default: break;
     }
-    if (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+')
-        return "a number where an entry begins: one-ports take two node labels, two-ports four, and a value "
-               "follows v (r1 1 2 v 4.7e3)";
-    std::string near = nearest_word(token, entry_words(), 2);
-    return near.empty() ? "an entry begins with r l c g y z gm gy o u b rm m f p n t v x h or e"
-                        : "did you mean '" + near + "'?";
+    if (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+') return code.with(DP_NATIVE_NUMBER_FIRST);
+    return near.empty() ? code : code.with(DP_NATIVE_ENTRY_NEAR);
 }
 
 // The scan of one netlist: its entries in order, checked, into the
@@ -206,11 +206,8 @@ public:
         }
         if (n_.failed && !ended_) skip_to_end();
         if (!ended_ && !n_.help && !n_.failed) {
-            if (sc_.open_comment)
-                add(SEVERITY_WARNING, sc_.comment_line, sc_.comment_column,
-                    "comment opened here is never closed: it runs to the end of the input");
-            add(SEVERITY_WARNING, sc_.line, sc_.column, "the netlist has no end entry: analysed as if it ended here",
-                "end every netlist with 'end'");
+            if (sc_.open_comment) add(sc_.comment_line, sc_.comment_column, DC_NATIVE_UNCLOSED_COMMENT);
+            add(sc_.line, sc_.column, DC_NATIVE_NO_END);
         }
         n_.closed_comment = !ended_ && sc_.open_comment ? sc_.open_depth : 0;
         resolve_ports();
@@ -223,18 +220,20 @@ public:
     const NToken& next_token() const { return tok_; }
 
 private:
-    void add(Severity s, int line, int column, const std::string& m, const std::string& h = "") {
-        n_.diagnostics.push_back(make_diagnostic(s, file_, line, column, m, h));
-        if (s == SEVERITY_ERROR) n_.failed = true;
+    template <class... A>
+    void add(int line, int column, ReaderCode<A...> code, const A&... a) {
+        n_.diagnostics.push_back(reader_diagnostic(code, file_, line, column, a...));
+        if (n_.diagnostics.back().severity == SEVERITY_ERROR) n_.failed = true;
     }
-    void error(const NToken& t, const std::string& m, const std::string& h = "") {
-        add(SEVERITY_ERROR, t.line, t.column, m, h);
+    template <class... A>
+    void at(const NToken& t, ReaderCode<A...> code, const A&... a) {
+        add(t.line, t.column, code, a...);
     }
 
     // Reads one operand token; false (after an error) at the end of the text.
-    bool operand(NToken* t, const char* what) {
+    bool operand(NToken* t, ReaderPhrase<> what) {
         if (!sc_.next(t)) {
-            error(entry_, std::string("'") + entry_.text + "' is missing " + what + " before the end of the input");
+            at(entry_, DC_NATIVE_MISSING_OPERAND, entry_.text, reader_phrase(what));
             return false;
         }
         return true;
@@ -242,16 +241,14 @@ private:
 
     bool label(int* value) {
         NToken t;
-        if (!operand(&t, "a node label")) return false;
+        if (!operand(&t, DP_NATIVE_A_LABEL)) return false;
         if (!all_digits(t.text)) {
-            error(t, "node label '" + t.text + "' is not a number",
-                  "native node labels are integers from 0 to " + std::to_string(LABEL_MAX) +
-                      "; for named nodes use a SPICE file (.cir, or --spice)");
+            at(t, DC_NATIVE_LABEL_NOT_NUMBER, t.text, LABEL_MAX);
             return false;
         }
         size_t digits = t.text.find_first_not_of('0');
         if ((digits != std::string::npos && t.text.size() - digits > 3) || std::atoi(t.text.c_str()) > LABEL_MAX) {
-            error(t, "node label " + t.text + " is out of range: labels go from 0 to " + std::to_string(LABEL_MAX));
+            at(t, DC_NATIVE_LABEL_RANGE, t.text, LABEL_MAX);
             return false;
         }
         *value = std::atoi(t.text.c_str());
@@ -263,21 +260,11 @@ private:
     void check_limits(const NToken& entry) {
         const int nodes = static_cast<int>(labels_.size()) + generated_;
         if (nodes > LABEL_NODE_BOUND - 2)
-            error(entry,
-                  text_format("this entry brings the netlist to %d nodes (%d labels, %d generated by "
-                              "u, b, rm, m and x), more than the %d a netlist can hold",
-                              nodes, static_cast<int>(labels_.size()), generated_, LABEL_NODE_BOUND - 2),
-                  "the filter's message counts one more: the node it adds at the end");
+            at(entry, DC_NATIVE_NODE_LIMIT, nodes, static_cast<int>(labels_.size()), generated_, LABEL_NODE_BOUND - 2);
         else if (passive_ > PASSIVE_BOUND - 2)
-            error(entry,
-                  text_format("this entry brings the netlist to %d one-port edges (with what u, b, "
-                              "rm, m and x generate), more than the %d a netlist can hold",
-                              passive_, PASSIVE_BOUND - 2),
-                  "the filter's message counts one more: the edge it reserves");
+            at(entry, DC_NATIVE_ONE_PORT_LIMIT, passive_, PASSIVE_BOUND - 2);
         else if (active_ > ACTIVE_BOUND - 1)
-            error(entry, text_format("this entry brings the netlist to %d two-port edges (with what u, b, "
-                                     "rm, m, gy and x generate), more than the %d a netlist can hold",
-                                     active_, ACTIVE_BOUND - 1));
+            at(entry, DC_NATIVE_TWO_PORT_LIMIT, active_, ACTIVE_BOUND - 1);
     }
 
     // One entry, from its first token in tok_; false when the scan of the netlist stops.
@@ -314,21 +301,17 @@ private:
         case ENTRY_NEGATE: negate_ = true; return true;
         case ENTRY_UNRECOGNIZED: break;
         }
-        error(entry_, "unknown entry '" + entry_.text + "'", unknown_hint(entry_.text));
+        const std::string near = nearest_word(entry_.text, entry_words(), 2);
+        at(entry_, unknown_entry(entry_.text, near), entry_.text, near);
         return false;
     }
 
     bool element(const EntryKind& kind, const std::string& name) {
         const std::string cut = name.substr(0, NAME_CHARS);
-        if (name.size() > static_cast<size_t>(NAME_CHARS))
-            add(SEVERITY_WARNING, entry_.line, entry_.column,
-                "name '" + name + "' is cut to " + std::to_string(NAME_CHARS) + " characters: '" + cut + "'");
+        if (name.size() > static_cast<size_t>(NAME_CHARS)) at(entry_, DC_NATIVE_NAME_CUT, name, NAME_CHARS, cut);
         auto [it, fresh] = cut_names_.insert({cut, name});
         if (!fresh && it->second != name) {
-            error(entry_,
-                  "'" + name + "' and '" + it->second + "' are one symbol after the cut to " +
-                      std::to_string(NAME_CHARS) + " characters, '" + cut + "'",
-                  "names keep " + std::to_string(NAME_CHARS) + " characters: make them differ earlier");
+            at(entry_, DC_NATIVE_NAMES_MERGE, name, it->second, NAME_CHARS, cut);
             return false;
         }
         CircuitElement e{
@@ -357,8 +340,7 @@ private:
 
     bool port() {
         if (n_.has_port) {
-            error(entry_, text_format("a second port designator: the first is on line %d", n_.port_line),
-                  "a netlist has exactly one f entry");
+            at(entry_, DC_NATIVE_SECOND_PORT, n_.port_line);
             return false;
         }
         n_.has_port = true;
@@ -372,15 +354,13 @@ private:
 
     bool request() {
         NToken t;
-        if (!operand(&t, "a parameter name")) return false;
+        if (!operand(&t, DP_NATIVE_A_PARAMETER)) return false;
         const int row = catalogue_row_of_name(t.text.c_str());
         if (row < 0) {
             std::vector<std::string> names(parameter_name, parameter_name + 2 * CATALOGUE_ROWS);
             std::string near = nearest_word(t.text, names, 2);
-            error(t, "unknown parameter '" + t.text + "'",
-                  near.empty() ? "the names are g11..g22 h11..h22 y11..y22 z11..z22 A B C D a b c d "
-                                 "s11..s22 f11..f22"
-                               : "did you mean " + near + "?");
+            const ReaderCode<std::string, std::string> code = DC_NATIVE_UNKNOWN_PARAMETER;
+            at(t, near.empty() ? code : code.with(DP_NATIVE_PARAMETER_NEAR), t.text, near);
             return false;
         }
         n_.parameters.push_back(row);
@@ -390,9 +370,9 @@ private:
     bool normalize(const std::string& name, char c2) {
         NToken t;
         if (c2 == '\0') {
-            if (!operand(&t, "a reference mode")) return false;
+            if (!operand(&t, DP_NATIVE_A_MODE)) return false;
             if (!all_digits(t.text)) {
-                error(t, "reference mode '" + t.text + "' is not a number", "n 0 (Y0), n 1 (Z0), n 2 (unity)");
+                at(t, DC_NATIVE_REFERENCE_NOT_NUMBER, t.text);
                 return false;
             }
             n_.reference_given = true;
@@ -405,15 +385,15 @@ private:
             n_.circuit.networks.push_back(network);
             return true;
         }
-        error(entry_, "unknown entry '" + name + "'", "did you mean n1 or n2 (reference networks)?");
+        at(entry_, UnknownEntry(DC_NATIVE_UNKNOWN_ENTRY, DP_NATIVE_REFERENCE_ENTRY), name, std::string());
         return false;
     }
 
     bool trace() {
         NToken t;
-        if (!operand(&t, "a trace bitmap")) return false;
+        if (!operand(&t, DP_NATIVE_A_BITMAP)) return false;
         if (!all_digits(t.text)) {
-            error(t, "trace bitmap '" + t.text + "' is not a number");
+            at(t, DC_NATIVE_TRACE_NOT_NUMBER, t.text);
             return false;
         }
         n_.trace |= static_cast<uint32_t>(engine_native_integer(t.text));
@@ -422,17 +402,14 @@ private:
 
     bool value() {
         NToken t;
-        if (!operand(&t, "a number")) return false;
+        if (!operand(&t, DP_NATIVE_A_NUMBER)) return false;
         if (!plain_number(t.text)) {
             bool letters = !t.text.empty() && (std::isdigit(static_cast<unsigned char>(t.text[0])) ||
                                                t.text[0] == '.' || t.text[0] == '-' || t.text[0] == '+');
             if (letters)
-                error(t, "number '" + t.text + "' is followed by letters: it would read as " + read_as(t.text),
-                      "write it with an exponent (10meg as 10e6, 4.7k as 4.7e3), or use a SPICE file, "
-                      "which understands suffixes");
+                at(t, DC_NATIVE_NUMBER_LETTERS, t.text, read_as(t.text));
             else
-                error(t, "'" + t.text + "' is not a number: a v entry gives the value of the element before it",
-                      "write it as 4.7e3 or 10e-9");
+                at(t, DC_NATIVE_NOT_A_NUMBER, t.text);
             return false;
         }
         const double v = engine_native_number(t.text);
@@ -475,9 +452,7 @@ private:
             const std::string* pair[2] = {&o.port[p].plus, &o.port[p].minus};
             for (int k = 0; k < 2; ++k) {
                 if (!all_digits(*pair[k]) || std::atoi(pair[k]->c_str()) > LABEL_MAX) {
-                    add(SEVERITY_ERROR, 0, 0,
-                        "--port" + std::to_string(p + 1) + ": '" + *pair[k] +
-                            "' is no node label of a native netlist (0 to 999)");
+                    add(0, 0, DC_NATIVE_PORT_OPTION_LABEL, p + 1, *pair[k]);
                     continue;
                 }
                 port[2 * p + k] = std::atoi(pair[k]->c_str());
@@ -486,10 +461,8 @@ private:
         const bool both = o.port[0].given && o.port[1].given;
         if (!n_.failed && !n_.help && !both && !n_.has_port) {
             const bool one = o.port[0].given || o.port[1].given;
-            add(SEVERITY_ERROR, ended_ ? end_line_ : sc_.line, ended_ ? end_column_ : sc_.column,
-                one ? "the netlist has no port designator, and the command line gives only one port"
-                    : "the netlist has no port designator (f entry)",
-                "f 1 0 2 0 makes (1, 0) port 1 and (2, 0) port 2; or give --port1 P,N and --port2 P,N");
+            add(ended_ ? end_line_ : sc_.line, ended_ ? end_column_ : sc_.column,
+                one ? ReaderCode<>(DC_NATIVE_ONE_PORT_OPTION) : ReaderCode<>(DC_NATIVE_NO_PORT));
         }
         if (!n_.failed && !n_.help) {
             std::set<int> touched;
@@ -499,9 +472,8 @@ private:
             for (int k = 0; k < 4; ++k) {
                 if (touched.count(port[k])) continue;
                 const bool option = o.port[k / 2].given;
-                add(SEVERITY_ERROR, option ? 0 : n_.port_line, option ? 0 : n_.port_column,
-                    text_format("port %d is on node %d, which no element touches", k / 2 + 1, port[k]),
-                    "a port joins two nodes of the network: check the labels of the f entry");
+                add(option ? 0 : n_.port_line, option ? 0 : n_.port_column, DC_NATIVE_PORT_UNTOUCHED, k / 2 + 1,
+                    port[k]);
                 break;
             }
         }

@@ -159,7 +159,7 @@ std::vector<Card> read_cards(const std::string& text, Reader& r, std::optional<s
         if (k == s.size() || s[k] == '*') continue;
         if (s[k] == '+') {
             if (cards.empty()) {
-                r.add(SEVERITY_ERROR, line, static_cast<int>(k) + 1, "continuation line with no card to continue");
+                r.add(line, static_cast<int>(k) + 1, DC_SPICE_CONTINUATION);
                 continue;
             }
             tokenize(s.substr(k + 1), line, static_cast<int>(k) + 2, &cards.back().tok);
@@ -211,7 +211,7 @@ bool param_value(Deck& d, ParamScope* scope, const std::string& name, double* v,
     auto e = scope->expression.find(name);
     if (e == scope->expression.end()) return false;
     if (scope->evaluating.count(name)) {
-        if (error->empty()) *error = "parameter '" + name + "' is defined in terms of itself";
+        if (error->empty()) *error = reader_phrase(DP_EXPR_SELF_REFERENCE, name);
         return false;
     }
     scope->evaluating.insert(name);
@@ -221,7 +221,7 @@ bool param_value(Deck& d, ParamScope* scope, const std::string& name, double* v,
     double value = spice_expression(text, lookup_in(d, scope, &inner), &inner);
     scope->evaluating.erase(name);
     if (!inner.empty()) {
-        if (error->empty()) *error = "parameter '" + name + "': " + inner;
+        if (error->empty()) *error = reader_phrase(DP_EXPR_IN_PARAMETER, name, inner);
         return false;
     }
     scope->value[name] = value;
@@ -237,14 +237,19 @@ bool value_of(Deck& d, const Scope& s, const Token& t, double* v) {
         std::string inner = text.size() >= 2 && text.back() == '}' ? text.substr(1, text.size() - 2) : text.substr(1);
         *v = spice_expression(inner, lookup_in(d, s.params, &error), &error);
         if (!error.empty()) {
-            d.r.error(t, "cannot evaluate '" + text + "': " + error);
+            d.r.at(t, DC_SPICE_CANNOT_EVALUATE, text, error);
             return false;
         }
         return true;
     }
     SpiceNumber n = spice_number(text);
     if (n.ok && n.length == text.size()) {
-        if (!n.surprise.empty()) d.r.warning(t, n.surprise, n.hint);
+        if (n.surprise) {
+            n.surprise->line = t.line;
+            n.surprise->column = t.column;
+            n.surprise->file = d.r.file;
+            d.r.add(*n.surprise);
+        }
         *v = n.value;
         return true;
     }
@@ -255,11 +260,11 @@ bool value_of(Deck& d, const Scope& s, const Token& t, double* v) {
             return true;
         }
         if (!error.empty()) {
-            d.r.error(t, error);
+            d.r.at(t, DC_SPICE_BAD_PARAMETER, error);
             return false;
         }
     }
-    d.r.error(t, "'" + text + "' is not a value", "write a number such as 4.7k or 10e-9, or {expression}");
+    d.r.at(t, DC_SPICE_NOT_A_VALUE, text);
     return false;
 }
 
@@ -307,7 +312,7 @@ Raw raw_of(const Scope& s, const Card& c, RawKind kind) {
 
 bool need_tokens(Deck& d, const Card& c, size_t count, const char* form) {
     if (c.tok.size() >= count) return true;
-    d.r.error(c.tok[0], "'" + c.tok[0].text + "' is incomplete: the form is " + form);
+    d.r.at(c.tok[0], DC_SPICE_INCOMPLETE, c.tok[0].text, form);
     return false;
 }
 
@@ -332,17 +337,14 @@ void passive(Deck& d, const Scope& s, const Card& c, RawKind kind) {
                 param = p->expression.count(name) > 0 || p->value.count(name) > 0;
             if (!param) {
                 d.models_used.insert(lower_case(f.positional[0].text));
-                d.r.error(f.positional[0],
-                          "'" + c.tok[0].text + "' names a model ('" + f.positional[0].text +
-                              "'): elements with models are not supported",
-                          "give the element its value");
+                d.r.at(f.positional[0], DC_SPICE_MODEL_NAMED, c.tok[0].text, f.positional[0].text);
                 return;
             }
         }
         v = &f.positional[0];
     }
     if (!v) {
-        d.r.error(c.tok[0], "'" + c.tok[0].text + "' has no value", std::string("the form is ") + forms[kind]);
+        d.r.at(c.tok[0], DC_SPICE_NO_VALUE, c.tok[0].text, forms[kind]);
         return;
     }
     double value = 0.0;
@@ -353,9 +355,7 @@ void passive(Deck& d, const Scope& s, const Card& c, RawKind kind) {
         if (mult != 0.0) value = kind == RAW_C ? value * mult : value / mult;
     }
     for (const char* parasitic : {"rser", "rpar", "cpar", "lser", "rlshunt"})
-        if (const Token* p = f.key(parasitic))
-            d.r.warning(*p, std::string(parasitic) + " of '" + c.tok[0].text + "' is ignored",
-                        "draw the parasitic element as an element of its own");
+        if (const Token* p = f.key(parasitic)) d.r.at(*p, DC_SPICE_PARASITIC_IGNORED, parasitic, c.tok[0].text);
     w.has_value = true;
     w.value = value;
     d.raws.push_back(w);
@@ -366,10 +366,7 @@ bool behavioural(Deck& d, const Card& c, size_t from) {
         std::string t = lower_case(c.tok[i].text);
         for (const char* word : {"value", "poly", "table", "laplace", "vol", "cur", "freq"}) {
             if (t == word || t.rfind(std::string(word) + "(", 0) == 0) {
-                d.r.error(c.tok[i],
-                          "'" + c.tok[0].text + "' is a behavioural source ('" + c.tok[i].text +
-                              "'): only linear controlled sources are supported",
-                          "write the linear form: Ename n+ n- nc+ nc- gain");
+                d.r.at(c.tok[i], DC_SPICE_BEHAVIOURAL, c.tok[0].text, c.tok[i].text);
                 return true;
             }
         }
@@ -384,7 +381,7 @@ void controlled(Deck& d, const Scope& s, const Card& c, char letter) {
         if (!need_tokens(d, c, 6, form)) return;
         Fields f = fields_of(c.tok, 5);
         if (f.positional.empty()) {
-            d.r.error(c.tok[0], "'" + c.tok[0].text + "' has no gain", std::string("the form is ") + form);
+            d.r.at(c.tok[0], DC_SPICE_NO_GAIN, c.tok[0].text, form);
             return;
         }
         const Token& gain = f.positional[0];
@@ -425,8 +422,7 @@ void coupling(Deck& d, const Scope& s, const Card& c) {
     }
     if (!value_of(d, s, c.tok[last], &w.value)) return;
     w.has_value = true;
-    if (std::fabs(w.value) > 1.0)
-        d.r.warning(c.tok[last], "coupling coefficient " + c.tok[last].text + " is larger than 1 in magnitude");
+    if (std::fabs(w.value) > 1.0) d.r.at(c.tok[last], DC_SPICE_COUPLING_ABOVE_ONE, c.tok[last].text);
     d.raws.push_back(w);
 }
 
@@ -442,14 +438,14 @@ void source(Deck& d, const Scope& s, const Card& c, char letter) {
         if (next && next->text == "=") next = i + 2 < c.tok.size() ? &c.tok[i + 2] : nullptr;
         if (t == "ac") w.ac = true;
         if ((t == "portnum" || t == "z0") && !next) {
-            d.r.error(c.tok[i], "'" + c.tok[i].text + "' needs a value");
+            d.r.at(c.tok[i], DC_SPICE_NEEDS_VALUE, c.tok[i].text);
             return;
         }
         if (t == "portnum") {
             double p = 0.0;
             if (!value_of(d, s, *next, &p)) return;
             if (p != 1.0 && p != 2.0) {
-                d.r.error(*next, "portnum " + next->text + ": a two-port has ports 1 and 2");
+                d.r.at(*next, DC_SPICE_PORTNUM_RANGE, next->text);
                 return;
             }
             w.portnum = static_cast<int>(p);
@@ -467,8 +463,7 @@ void op_amp(Deck& d, const Scope& s, const Card& c) {
     Raw w = raw_of(s, c, RAW_OPAMP);
     if (w.symbol[0] != 'o' && w.symbol[0] != 'O') w.symbol = "o" + w.symbol;
     for (int k = 1; k <= 4; ++k) w.nodes.push_back(node_of(d, s, c.tok[static_cast<size_t>(k)].text));
-    if (c.tok.size() > 5)
-        d.r.warning(c.tok[5], "'" + c.tok[0].text + "' is an ideal op amp: what follows its four nodes is ignored");
+    if (c.tok.size() > 5) d.r.at(c.tok[5], DC_SPICE_OPAMP_EXTRA, c.tok[0].text);
     d.raws.push_back(w);
 }
 
@@ -477,8 +472,7 @@ void op_amp(Deck& d, const Scope& s, const Card& c) {
 void ideal_instance(Deck& d, const Scope& s, const Card& c, const Token& sub, const std::string& key,
                     const std::vector<Token>& positional) {
     if (positional.size() != 4 && positional.size() != 3) {
-        d.r.error(sub, "an ideal " + key + " has 4 pins (out+ out- in+ in-) or 3 (in+ in- out), not " +
-                           std::to_string(positional.size()));
+        d.r.at(sub, DC_SPICE_IDEAL_PINS, key, positional.size());
         return;
     }
     Raw w = raw_of(s, c, RAW_OPAMP);
@@ -496,9 +490,8 @@ void undefined_subckt(Deck& d, const Token& sub, const std::string& key) {
     std::vector<std::string> names;
     for (const auto& [name, unused] : d.subckts) names.push_back(name);
     std::string near = nearest_word(key, names, 3);
-    d.r.error(
-        sub, "subcircuit '" + sub.text + "' is not defined",
-        near.empty() ? "define it with .subckt, or name an ideal op amp 'opamp'" : "did you mean '" + near + "'?");
+    const ReaderCode<std::string, std::string> code = DC_SPICE_UNDEFINED_SUBCKT;
+    d.r.at(sub, near.empty() ? code : code.with(DP_SPICE_NEAR), sub.text, near);
 }
 
 // Whether an instance of def can be flattened: the pins match, it is not
@@ -506,19 +499,16 @@ void undefined_subckt(Deck& d, const Token& sub, const std::string& key) {
 bool can_expand(Deck& d, const Scope& s, const Card& c, const Subckt& def, const std::string& key,
                 const std::vector<Token>& positional) {
     if (positional.size() != def.pins.size()) {
-        d.r.error(c.tok[0], "'" + c.tok[0].text + "' connects " + std::to_string(positional.size()) +
-                                " nodes, subcircuit '" + def.name + "' has " + std::to_string(def.pins.size()) +
-                                " pins (line " + std::to_string(def.line) + ")");
+        d.r.at(c.tok[0], DC_SPICE_PIN_COUNT, c.tok[0].text, positional.size(), def.name, def.pins.size(), def.line);
         return false;
     }
     if (std::find(s.open.begin(), s.open.end(), key) != s.open.end()) {
-        d.r.error(c.tok[0], "subcircuit '" + def.name + "' contains an instance of itself");
+        d.r.at(c.tok[0], DC_SPICE_RECURSIVE_SUBCKT, def.name);
         return false;
     }
     // Far more elements than a netlist can hold: stop flattening before it runs away.
     if (d.raws.size() > MAX_FLAT_ELEMENTS || ++d.instances > 10 * MAX_FLAT_ELEMENTS) {
-        if (!d.flattening_stopped)
-            d.r.error(c.tok[0], text_format("the subcircuits flatten into more than %zu elements", MAX_FLAT_ELEMENTS));
+        if (!d.flattening_stopped) d.r.at(c.tok[0], DC_SPICE_FLATTEN_LIMIT, MAX_FLAT_ELEMENTS);
         d.flattening_stopped = true;
         return false;
     }
@@ -571,7 +561,7 @@ void instance(Deck& d, const Scope& s, const Card& c) {
         }
     }
     if (positional.empty()) {
-        d.r.error(c.tok[0], "'" + c.tok[0].text + "' names no subcircuit", "the form is Xname node... subcircuit");
+        d.r.at(c.tok[0], DC_SPICE_NO_SUBCKT_NAMED, c.tok[0].text);
         return;
     }
     Token sub = positional.back();
@@ -610,21 +600,19 @@ void element(Deck& d, const Scope& s, const Card& c) {
     case 'Q':
     case 'M':
     case 'J': {
-        const char* what = letter == 'D'   ? "a diode"
-                           : letter == 'Q' ? "a bipolar transistor"
-                           : letter == 'M' ? "a MOS transistor"
-                                           : "a junction FET";
+        using Device = ReaderPhrase<>;
+        const Device what = letter == 'D'   ? Device(DP_SPICE_DIODE)
+                            : letter == 'Q' ? Device(DP_SPICE_BIPOLAR)
+                            : letter == 'M' ? Device(DP_SPICE_MOS)
+                                            : Device(DP_SPICE_JFET);
         if (c.tok.size() > 1) d.models_used.insert(lower_case(c.tok.back().text));
-        d.r.error(c.tok[0], "'" + first + "' is " + what + ", which needs a model: only linear elements are analysed",
-                  "replace it with its small-signal model (R, C and a G source: the hybrid-pi lines are in the "
-                  "manual, kelvane(1), section SMALL-SIGNAL MODELS)");
+        d.r.at(c.tok[0], DC_SPICE_NEEDS_MODEL, first, reader_phrase(what));
         return;
     }
     default: break;
     }
-    std::string hint = "the elements are R L C G E F H K V I X, and O or N for an ideal op amp";
-    if (letter == 'B') hint = "behavioural sources are not linear elements; " + hint;
-    d.r.error(c.tok[0], "unknown element '" + first + "'", hint);
+    const ReaderCode<std::string> unknown = DC_SPICE_UNKNOWN_ELEMENT;
+    d.r.at(c.tok[0], letter == 'B' ? unknown.with(DP_SPICE_BEHAVIOURAL_ELEMENT) : unknown, first);
 }
 
 // ---- dot cards of the top level ---------------------------------------------------
@@ -671,7 +659,7 @@ size_t control_block(Deck& d, const std::vector<Card>& cards, size_t i) {
         collect_outputs(d, cards[j].text, cards[j].tok[0]);
         ++j;
     }
-    d.r.note(cards[i].tok[0], "control block skipped (.control to .endc)");
+    d.r.at(cards[i].tok[0], DC_SPICE_CONTROL_SKIPPED);
     return j;
 }
 
@@ -693,7 +681,7 @@ Subckt subckt_header(Deck& d, const Card& c) {
             continue;
         }
         if (in_params) {
-            d.r.error(c.tok[k], "parameter '" + c.tok[k].text + "' of .subckt needs a default (name=value)");
+            d.r.at(c.tok[k], DC_SPICE_PARAM_NO_DEFAULT, c.tok[k].text);
             continue;
         }
         sub.pins.push_back(t);
@@ -706,7 +694,7 @@ Subckt subckt_header(Deck& d, const Card& c) {
 size_t subckt_definition(Deck& d, const std::vector<Card>& cards, size_t i) {
     const Card& c = cards[i];
     if (c.tok.size() < 2) {
-        d.r.error(c.tok[0], ".subckt needs a name");
+        d.r.at(c.tok[0], DC_SPICE_SUBCKT_NO_NAME);
         return i;
     }
     Subckt sub = subckt_header(d, c);
@@ -719,12 +707,10 @@ size_t subckt_definition(Deck& d, const std::vector<Card>& cards, size_t i) {
         if (w == ".end") break;
         sub.body.push_back(cards[j]);
     }
-    if (j >= cards.size() || lower_case(cards[j].tok[0].text) != ".ends")
-        d.r.error(c.tok[0], "subcircuit '" + sub.name + "' has no .ends");
+    if (j >= cards.size() || lower_case(cards[j].tok[0].text) != ".ends") d.r.at(c.tok[0], DC_SPICE_NO_ENDS, sub.name);
     std::string key = lower_case(sub.name);
     if (d.subckts.count(key))
-        d.r.error(c.tok[1], "subcircuit '" + sub.name + "' is defined twice (first on line " +
-                                std::to_string(d.subckts[key].line) + ")");
+        d.r.at(c.tok[1], DC_SPICE_SUBCKT_TWICE, sub.name, d.subckts[key].line);
     else
         d.subckts[key] = sub;
     return j;
@@ -735,13 +721,13 @@ size_t subckt_definition(Deck& d, const std::vector<Card>& cards, size_t i) {
 // commands skipped with a note, unknown keywords are errors.
 void dot_card(Deck& d, const Card& c, const std::string& word) {
     if (word == ".ends") {
-        d.r.error(c.tok[0], ".ends without .subckt");
+        d.r.at(c.tok[0], DC_SPICE_ENDS_ALONE);
         return;
     }
     if (word == ".param") {
         Fields f = fields_of(c.tok, 1);
         for (const auto& [name, t] : f.keyed) d.global_params.expression[name] = t.text;
-        for (const Token& t : f.positional) d.r.error(t, "'" + t.text + "' in .param needs a value (name=value)");
+        for (const Token& t : f.positional) d.r.at(t, DC_SPICE_PARAM_NO_VALUE, t.text);
         return;
     }
     if (word == ".global") {
@@ -771,15 +757,14 @@ void dot_card(Deck& d, const Card& c, const std::string& word) {
     for (const std::string& k : known) skipped |= k == word;
     if (skipped) {
         if (word == ".include" || word == ".inc" || word == ".lib")
-            d.r.note(c.tok[0], "'" + c.tok[0].text + "' skipped: included files are not read");
+            d.r.at(c.tok[0], DC_SPICE_INCLUDE_SKIPPED, c.tok[0].text);
         else
-            d.r.note(c.tok[0], "'" + c.tok[0].text +
-                                   "' skipped: kelvane computes two-port parameters, not "
-                                   "simulations");
+            d.r.at(c.tok[0], DC_SPICE_COMMAND_SKIPPED, c.tok[0].text);
         return;
     }
     std::string near = nearest_word(word, known, 2);
-    d.r.error(c.tok[0], "unknown keyword '" + c.tok[0].text + "'", near.empty() ? "" : "did you mean '" + near + "'?");
+    const ReaderCode<std::string, std::string> code = DC_SPICE_UNKNOWN_KEYWORD;
+    d.r.at(c.tok[0], near.empty() ? code.with(DP_NONE) : code, c.tok[0].text, near);
 }
 
 // Splits the top-level cards: elements, subcircuit bodies, control blocks,
@@ -810,8 +795,7 @@ void flatten(Deck& d) {
     top.depth = 0;
     for (const Card& c : d.top) element(d, top, c);
     for (size_t m = 0; m < d.model_names.size(); ++m)
-        if (!d.models_used.count(d.model_names[m]))
-            d.r.note(d.model_tokens[m], "'.model " + d.model_names[m] + "' skipped: no element uses it");
+        if (!d.models_used.count(d.model_names[m])) d.r.at(d.model_tokens[m], DC_SPICE_MODEL_UNUSED, d.model_names[m]);
 }
 
 // Element names must be distinct, as SPICE wants them (without case).
@@ -820,9 +804,7 @@ void check_distinct_names(Deck& d) {
     for (size_t i = 0; i < d.raws.size(); ++i) {
         auto [it, fresh] = seen.insert({d.raws[i].key, i});
         if (!fresh)
-            d.r.add(SEVERITY_ERROR, d.raws[i].line, d.raws[i].column,
-                    "element '" + d.raws[i].written + "' is defined twice (first on line " +
-                        std::to_string(d.raws[it->second].line) + ")");
+            d.r.add(d.raws[i].line, d.raws[i].column, DC_SPICE_NAME_TWICE, d.raws[i].written, d.raws[it->second].line);
     }
 }
 

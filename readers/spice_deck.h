@@ -9,6 +9,7 @@
 
 #include "readers/circuit.h"
 #include "readers/diagnostics.h"
+#include "readers/messages.h"
 
 namespace spice_deck {
 
@@ -70,18 +71,19 @@ struct Reader {
     std::vector<Diagnostic>& diagnostics;
     bool failed = false;
 
-    void add(Severity s, int line, int column, const std::string& message, const std::string& hint = "") {
-        diagnostics.push_back(make_diagnostic(s, file, line, column, message, hint));
-        if (s == SEVERITY_ERROR) failed = true;
+    // A diagnostic of the readers' table (its severity is its row's), at line and column.
+    template <class... A>
+    void add(int line, int column, ReaderCode<A...> code, const A&... a) {
+        add(reader_diagnostic(code, file, line, column, a...));
     }
-    void error(const Token& t, const std::string& m, const std::string& h = "") {
-        add(SEVERITY_ERROR, t.line, t.column, m, h);
+    // The same at a token.
+    template <class... A>
+    void at(const Token& t, ReaderCode<A...> code, const A&... a) {
+        add(t.line, t.column, code, a...);
     }
-    void warning(const Token& t, const std::string& m, const std::string& h = "") {
-        add(SEVERITY_WARNING, t.line, t.column, m, h);
-    }
-    void note(const Token& t, const std::string& m, const std::string& h = "") {
-        add(SEVERITY_NOTE, t.line, t.column, m, h);
+    void add(Diagnostic d) {
+        if (d.severity == SEVERITY_ERROR) failed = true;
+        diagnostics.push_back(std::move(d));
     }
 };
 

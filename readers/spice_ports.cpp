@@ -37,9 +37,7 @@ int find_raw(const Deck& d, const std::string& key, RawKind kind) {
     return -1;
 }
 
-std::string pair_text(const Deck& d, int p, int n) {
-    return "(" + d.node_names[static_cast<size_t>(p)] + ", " + d.node_names[static_cast<size_t>(n)] + ")";
-}
+const std::string& node_name(const Deck& d, int n) { return d.node_names[static_cast<size_t>(n)]; }
 
 int node_by_name(const Deck& d, const std::string& name) {
     std::string key = lower_case(name);
@@ -55,9 +53,8 @@ void ports_from_portnum(Deck& d, Ports& ports) {
         if (w.kind != RAW_V || w.portnum == 0) continue;
         int p = w.portnum - 1;
         if (ports.source[p] >= 0) {
-            d.r.add(SEVERITY_ERROR, w.line, w.column,
-                    "portnum " + std::to_string(w.portnum) + " is given twice (first by '" +
-                        d.raws[static_cast<size_t>(ports.source[p])].written + "')");
+            d.r.add(w.line, w.column, DC_SPICE_PORTNUM_TWICE, w.portnum,
+                    d.raws[static_cast<size_t>(ports.source[p])].written);
             continue;
         }
         ports.source[p] = static_cast<int>(i);
@@ -75,16 +72,13 @@ void ports_from_options(Deck& d, const PortOption port_option[2], Ports& ports) 
             if (node_by_name(d, *n) < 0) {
                 std::vector<std::string> names(d.node_names.begin(), d.node_names.end());
                 std::string near = nearest_word(*n, names, 2);
-                d.r.add(SEVERITY_ERROR, 0, 0,
-                        "--port" + std::to_string(p + 1) + ": '" + *n + "' is not a node of the netlist",
-                        near.empty() ? "" : "did you mean '" + near + "'?");
+                const ReaderCode<int, std::string, std::string> code = DC_SPICE_PORT_OPTION_NODE;
+                d.r.add(0, 0, near.empty() ? code.with(DP_NONE) : code, p + 1, *n, near);
             }
         }
         if (ports.source[p] >= 0) {
             Raw& replaced = d.raws[static_cast<size_t>(ports.source[p])];
-            d.r.add(SEVERITY_NOTE, replaced.line, replaced.column,
-                    "--port" + std::to_string(p + 1) + " replaces the port of '" + replaced.written +
-                        "', which is left out (an open circuit)");
+            d.r.add(replaced.line, replaced.column, DC_SPICE_PORT_REPLACED, p + 1, replaced.written);
             replaced.kind = RAW_I;  // an unused source that draws no current
             replaced.portnum = 0;
         }
@@ -127,8 +121,7 @@ void input_port_from_sources(Deck& d, Ports& ports) {
     const Raw& w = d.raws[static_cast<size_t>(candidates[0])];
     int p = w.kind == RAW_V ? w.nodes[0] : w.nodes[1];
     int n = w.kind == RAW_V ? w.nodes[1] : w.nodes[0];
-    d.r.add(SEVERITY_NOTE, w.line, w.column,
-            "port 1 is " + pair_text(d, p, n) + ", the terminals of the input source '" + w.written + "'");
+    d.r.add(w.line, w.column, DC_SPICE_INPUT_PORT, node_name(d, p), node_name(d, n), w.written);
 }
 
 // The distinct node pairs of the voltages the deck prints, other than the
@@ -139,8 +132,7 @@ std::vector<std::pair<int, int>> printed_outputs(Deck& d, const Ports& ports) {
         const auto& [a, b] = d.outputs[k];
         int na = node_by_name(d, a), nb = node_by_name(d, b);
         if (na < 0 || nb < 0) {
-            d.r.warning(d.output_cards[k], "'" + d.output_cards[k].text + "' prints the voltage of '" +
-                                               (na < 0 ? a : b) + "', which is no node of the netlist");
+            d.r.at(d.output_cards[k], DC_SPICE_PRINT_NO_NODE, d.output_cards[k].text, na < 0 ? a : b);
             continue;
         }
         bool input = false;
@@ -170,9 +162,7 @@ void output_port_by_name(Deck& d, Ports& ports) {
     if (count != 1) return;
     ports.node[1][0] = found;
     ports.node[1][1] = 0;
-    d.r.add(
-        SEVERITY_NOTE, 0, 0,
-        "port 2 is " + pair_text(d, found, 0) + ": the deck prints no voltage, and this node is named as an output");
+    d.r.add(0, 0, DC_SPICE_OUTPUT_BY_NAME, node_name(d, found), node_name(d, 0));
 }
 
 // Port 2 from the one voltage the deck prints (the first of several, with a
@@ -186,13 +176,9 @@ void output_port_from_prints(Deck& d, Ports& ports) {
     ports.node[1][0] = outs[0].first;
     ports.node[1][1] = outs[0].second;
     if (outs.size() == 1)
-        d.r.add(SEVERITY_NOTE, 0, 0,
-                "port 2 is " + pair_text(d, outs[0].first, outs[0].second) + ", the output voltage the deck prints");
+        d.r.add(0, 0, DC_SPICE_OUTPUT_PRINTED, node_name(d, outs[0].first), node_name(d, outs[0].second));
     else
-        d.r.add(SEVERITY_WARNING, 0, 0,
-                "the deck prints " + std::to_string(outs.size()) + " voltages: port 2 is the first, " +
-                    pair_text(d, outs[0].first, outs[0].second),
-                "--port2 P,N chooses another");
+        d.r.add(0, 0, DC_SPICE_SEVERAL_OUTPUTS, outs.size(), node_name(d, outs[0].first), node_name(d, outs[0].second));
 }
 
 // The F and H elements that sense each V source, in deck order (indexed by
@@ -204,10 +190,7 @@ std::vector<std::vector<int>> sensing_elements(Deck& d) {
         if (w.kind != RAW_F && w.kind != RAW_H) continue;
         int v = find_raw(d, w.refs[0], RAW_V);
         if (v < 0) {
-            d.r.error(
-                w.ref_tokens[0],
-                "'" + w.ref_tokens[0].text + "' is no V source: '" + w.written + "' senses the current of a V source",
-                "add a V source of value 0 in series where the current flows (Vsense a b 0)");
+            d.r.at(w.ref_tokens[0], DC_SPICE_NOT_V_SOURCE, w.ref_tokens[0].text, w.written);
             continue;
         }
         sensing[static_cast<size_t>(v)].push_back(static_cast<int>(i));
@@ -223,10 +206,9 @@ void check_couplings(Deck& d) {
         std::set<std::string> distinct;
         for (size_t k = 0; k < w.refs.size(); ++k) {
             if (find_raw(d, w.refs[k], RAW_L) < 0) {
-                d.r.error(w.ref_tokens[k],
-                          "'" + w.ref_tokens[k].text + "' is no inductor: '" + w.written + "' couples inductors");
+                d.r.at(w.ref_tokens[k], DC_SPICE_NOT_INDUCTOR, w.ref_tokens[k].text, w.written);
             } else if (!distinct.insert(w.refs[k]).second) {
-                d.r.error(w.ref_tokens[k], "'" + w.written + "' names inductor '" + w.ref_tokens[k].text + "' twice");
+                d.r.at(w.ref_tokens[k], DC_SPICE_INDUCTOR_TWICE, w.written, w.ref_tokens[k].text);
             }
         }
     }
@@ -419,9 +401,7 @@ private:
                 if (la.value * lb.value < 0) mutual = NAN;
                 add(CK_MUTUAL, w, symbol, {side_a.first, side_a.second, side_b.first, side_b.second},
                     std::isfinite(mutual), mutual);
-                d_.r.add(SEVERITY_NOTE, w.line, w.column,
-                         "'" + symbol + "' in the results is the mutual inductance of '" + w.written +
-                             "': " + text_format("%g", w.value) + " * sqrt(" + la.written + " * " + lb.written + ")");
+                d_.r.add(w.line, w.column, DC_SPICE_MUTUAL, symbol, w.written, w.value, la.written, lb.written);
             }
         }
     }
@@ -445,9 +425,7 @@ Ports find_ports(Deck& d, const PortOption port_option[2]) {
     if (ports.source[1] < 0 && ports.node[1][0] < 0 && !port_option[1].given) output_port_from_prints(d, ports);
     for (int p = 0; p < 2; ++p) {
         if (ports.source[p] >= 0 || ports.node[p][0] >= 0 || port_option[p].given) continue;
-        d.r.add(SEVERITY_ERROR, 0, 0, "the netlist defines no port " + std::to_string(p + 1),
-                p == 0 ? "give the input source 'portnum 1' (V1 in 0 ac 1 portnum 1), or use --port1 P,N"
-                       : "give --port2 P,N (e.g. --port2 out,0), or a V source with 'portnum 2'");
+        d.r.add(0, 0, p == 0 ? ReaderCode<>(DC_SPICE_NO_INPUT_PORT) : ReaderCode<>(DC_SPICE_NO_OUTPUT_PORT));
     }
     return ports;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "readers/diagnostics.h"
+#include "readers/messages.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ constexpr ScaleSuffix scale_suffixes[] = {{"meg", 1e6}, {"mil", 25.4e-6}, {"f", 
 }  // namespace
 
 SpiceNumber spice_number(const std::string& t) {
-    SpiceNumber n{false, 0.0, 0, "", ""};
+    SpiceNumber n{false, 0.0, 0, std::nullopt};
     size_t i = 0;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
     size_t mantissa_start = i;
@@ -90,15 +91,14 @@ SpiceNumber spice_number(const std::string& t) {
     n.value *= scale;
     const std::string written = t.substr(0, j);
     if (suffix == 1 && t[i] == 'M' && rest.rfind("meg", 0) != 0) {
-        n.surprise = "'" + written + "' reads as " + shortest(n.value) + ": M is milli, as m is";
-        n.hint = "write " + number + "meg for " + shortest(std::strtod(number.c_str(), nullptr) * 1e6);
+        n.surprise = reader_diagnostic(DC_SPICE_MILLI, "", 0, 0, written, shortest(n.value), number,
+                                       shortest(std::strtod(number.c_str(), nullptr) * 1e6));
     } else if (suffix == 1 && t[i] == 'F' && letters_end == i + 1) {
-        n.surprise = "'" + written + "' reads as " + shortest(n.value) + ": F is femto";
-        n.hint = "write " + number + " for " + number + " farad";
+        n.surprise = reader_diagnostic(DC_SPICE_FEMTO, "", 0, 0, written, shortest(n.value), number);
     } else if (letters_end < j && is_digit(t[letters_end]) && suffix > 0 && letters_end == i + suffix) {
         std::string digits = t.substr(letters_end, j - letters_end);
-        n.surprise = "'" + written + "' reads as " + shortest(n.value) + ": the digits after the suffix are ignored";
-        n.hint = "write " + number + "." + digits + t.substr(i, suffix);
+        n.surprise = reader_diagnostic(DC_SPICE_DIGITS_AFTER_SUFFIX, "", 0, 0, written, shortest(n.value), number,
+                                       digits, t.substr(i, suffix));
     }
     return n;
 }
@@ -175,7 +175,7 @@ struct Evaluator {
     double primary() {
         skip();
         if (i >= t.size()) {
-            fail("the expression ends too early");
+            fail(reader_phrase(DP_EXPR_ENDS_EARLY));
             return NAN;
         }
         if (t[i] == '(') {
@@ -183,7 +183,7 @@ struct Evaluator {
             double v = expression();
             skip();
             if (i >= t.size() || t[i] != ')') {
-                fail("a ')' is missing");
+                fail(reader_phrase(DP_EXPR_MISSING_PARENTHESIS));
                 return NAN;
             }
             ++i;
@@ -192,10 +192,7 @@ struct Evaluator {
         if (is_digit(t[i]) || t[i] == '.') {
             SpiceNumber n = spice_number(t.substr(i));
             if (!n.ok) {
-                std::string what = "'";
-                what += t.substr(i);
-                what += "' is not a number";
-                fail(what);
+                fail(reader_phrase(DP_EXPR_NOT_A_NUMBER, t.substr(i)));
                 return NAN;
             }
             i += n.length;
@@ -224,7 +221,7 @@ struct Evaluator {
                             ++i;
                             break;
                         }
-                        fail("a ')' is missing after the arguments of " + name);
+                        fail(reader_phrase(DP_EXPR_MISSING_AFTER_ARGUMENTS, name));
                         return NAN;
                     }
                 }
@@ -233,16 +230,16 @@ struct Evaluator {
             double v = 0.0;
             if (name == "pi") return M_PI;
             if (lookup && lookup(name, &v)) return v;
-            fail("unknown parameter '" + t.substr(start, i - start) + "'");
+            fail(reader_phrase(DP_EXPR_UNKNOWN_PARAMETER, t.substr(start, i - start)));
             return NAN;
         }
-        fail(std::string("unexpected '") + t[i] + "' in the expression");
+        fail(reader_phrase(DP_EXPR_UNEXPECTED, std::string(1, t[i])));
         return NAN;
     }
     double call(const std::string& f, const std::vector<double>& a) {
         auto one = [&](double (*fn)(double)) -> double {
             if (a.size() != 1) {
-                fail(f + " takes one argument");
+                fail(reader_phrase(DP_EXPR_ONE_ARGUMENT, f));
                 return NAN;
             }
             return fn(a[0]);
@@ -259,7 +256,7 @@ struct Evaluator {
         if ((f == "pow" || f == "pwr") && a.size() == 2) return std::pow(a[0], a[1]);
         if (f == "min" && a.size() == 2) return std::fmin(a[0], a[1]);
         if (f == "max" && a.size() == 2) return std::fmax(a[0], a[1]);
-        fail("unknown function '" + f + "'");
+        fail(reader_phrase(DP_EXPR_UNKNOWN_FUNCTION, f));
         return NAN;
     }
 };
@@ -271,10 +268,10 @@ double spice_expression(const std::string& text, const ParamLookup& lookup, std:
     Evaluator e{text, lookup, error};
     double v = e.expression();
     e.skip();
-    if (error->empty() && e.i < text.size()) *error = "unexpected '" + text.substr(e.i) + "' in the expression";
+    if (error->empty() && e.i < text.size()) *error = reader_phrase(DP_EXPR_UNEXPECTED, text.substr(e.i));
     if (!error->empty()) return NAN;
     if (!std::isfinite(v)) {
-        *error = "the expression has no finite value";
+        *error = reader_phrase(DP_EXPR_NOT_FINITE);
         return NAN;
     }
     return v;

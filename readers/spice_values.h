@@ -2,16 +2,20 @@
 // .param lines and braces.
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "readers/diagnostics.h"
 
 // How a number with a suffix was read, for the warnings of values that read
 // differently from how they look.
 struct SpiceNumber {
     bool ok;  // a number was found at the start of the text
     double value;
-    size_t length;         // characters of the number and its suffix and unit letters
-    std::string surprise;  // empty, or what the reader should be told ("reads as 1 milli (1e-3)")
-    std::string hint;      // how to write what was probably meant
+    size_t length;  // characters of the number and its suffix and unit letters
+    // A warning, without its place, when the value reads differently from
+    // how it looks ("1M reads as 0.001"), with how to write what was meant.
+    std::optional<Diagnostic> surprise;
 };
 
 // A number at the start of text: digits, point, exponent, then a scale
@@ -24,5 +28,6 @@ using ParamLookup = std::function<bool(const std::string& name, double* value)>;
 
 // Value of an expression: numbers with suffixes, parameters, + - * / ^ **,
 // parentheses and the functions sqrt exp ln log log10 abs sin cos tan atan
-// pow min max. *error is set (and NaN returned) when it cannot be evaluated.
+// pow min max. *error is set (and NaN returned) when it cannot be evaluated:
+// why, in the words of the readers' phrases (DP_EXPR_...).
 double spice_expression(const std::string& text, const ParamLookup& lookup, std::string* error);

@@ -9,6 +9,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "report/messages.h"
 #include "report/substitute.h"
 
 namespace {
@@ -378,35 +379,28 @@ FinishedResult finish_result(const Result& result, const ValueMap& values, const
 
     const std::string& name = result.name;
     if (!shared.empty()) {
-        std::string message = name + ": numerator and denominator share the factor " + finish_factor_text(shared) +
-                              " (pole-zero cancellation)";
-        if (!options.cancel)
-            message += "; cancel removes it";
-        else if (out.symbolic)
-            message += "; cancelled in the numbers, kept in the symbolic form";
-        else
-            message += "; cancelled";
-        out.notes.push_back({SEVERITY_NOTE, message});
+        const std::string factor = finish_factor_text(shared);
+        using Shared = ReportCode<std::string, std::string>;
+        const Shared code = !options.cancel ? Shared(DC_REPORT_SHARED_FACTOR)
+                            : out.symbolic  ? Shared(DC_REPORT_FACTOR_CANCELLED_NUMBERS)
+                                            : Shared(DC_REPORT_FACTOR_CANCELLED);
+        out.notes.push_back(report_diagnostic(code, "", 0, 0, name, factor));
     } else if (!out.missing.empty() && !num.empty() && !den.empty()) {
         const int degree = symbolic_common_degree(result, values, out.missing);
         if (degree > 0) {
-            std::string message = name + ": numerator and denominator share a factor of degree " +
-                                  std::to_string(degree) +
-                                  " in s at every trial value of the symbols without a value (pole-zero cancellation); "
-                                  "it is not cancelled in the symbolic form";
-            if (options.cancel) message += ": give every symbol a value to cancel it numerically";
-            out.notes.push_back({SEVERITY_NOTE, message});
+            using Symbolic = ReportCode<std::string, int>;
+            const Symbolic code =
+                options.cancel ? Symbolic(DC_REPORT_SYMBOLIC_FACTOR_CANCEL) : Symbolic(DC_REPORT_SYMBOLIC_FACTOR);
+            out.notes.push_back(report_diagnostic(code, "", 0, 0, name, degree));
         }
     }
 
     if (options.normalize_dc) {
         if (out.symbolic) {
-            std::string list;
-            for (const std::string& m : out.missing) list += (list.empty() ? "" : ", ") + m;
-            out.notes.push_back({SEVERITY_WARNING, name + ": normalize dc needs numbers; " +
-                                                       (options.values ? "no value for " + list
-                                                                       : std::string("values are not substituted")) +
-                                                       "; shown without it"});
+            if (options.values)
+                out.notes.push_back(report_diagnostic(DC_REPORT_DC_NO_VALUES, "", 0, 0, name, out.missing));
+            else
+                out.notes.push_back(report_diagnostic(DC_REPORT_DC_NOT_SUBSTITUTED, "", 0, 0, name));
         } else if (options.form && !num.empty() && !den.empty()) {
             // The denominator's lowest coefficient is 1 here: the gain is
             // the numerator's, rounded once.

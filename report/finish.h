@@ -46,12 +46,6 @@ struct FinishOptions {
                                 // are left unfinished (substituted only) and there is no dc form
 };
 
-// A diagnostic about one result, without its place in a file.
-struct FinishNote {
-    Severity severity;
-    std::string message;  // begins with the result's name
-};
-
 struct FinishedResult {
     const Result* source;        // name, definition, scattering data
     ResultPolynomial numerator;  // finished ratio, ascending powers of s
@@ -63,7 +57,7 @@ struct FinishedResult {
     bool dc_form;                      // normalize_dc applies (numeric, both polynomials non-zero):
     double gain;                       //   ratio = gain * s^s_power * (numerator / its lowest-order coefficient)
     int s_power;                       //           / (denominator / its lowest-order coefficient), powers from 0
-    std::vector<FinishNote> notes;
+    std::vector<Diagnostic> notes;     // about the result, without their place in a file (report/messages.h)
 };
 
 FinishedResult finish_result(const Result& result, const ValueMap& values, const FinishOptions& options);

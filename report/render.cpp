@@ -10,12 +10,14 @@
 
 #include "report/bode_svg.h"
 #include "report/formats.h"
+#include "report/messages.h"
 
 namespace {
 
-void add_diagnostic(NetlistReport& report, Severity severity, const std::string& message,
-                    const std::string& hint = "") {
-    report.diagnostics.push_back({severity, report.file, 0, 0, message, hint});
+// A diagnostic of the report stage about the whole netlist.
+template <class... A>
+void add_diagnostic(NetlistReport& report, ReportCode<A...> code, const A&... a) {
+    report.diagnostics.push_back(report_diagnostic(code, report.file, 0, 0, a...));
 }
 
 bool wants_numbers(const RenderOptions& o) {
@@ -79,7 +81,7 @@ bool write_plot(const std::vector<RenderedNetlist>& netlists, const RenderOption
             curves.push_back(c);
         }
     if (curves.empty()) {
-        *error = "no result has numbers to plot";
+        *error = report_phrase(DP_REPORT_NOTHING_TO_PLOT);
         return false;
     }
     const std::string svg = bode_svg(curves);
@@ -90,7 +92,7 @@ bool write_plot(const std::vector<RenderedNetlist>& netlists, const RenderOption
     }
     const bool written = std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();
     if (std::fclose(file) != 0 || !written) {
-        *error = "write failed";
+        *error = report_phrase(DP_REPORT_WRITE_FAILED);
         return false;
     }
     return true;
@@ -117,7 +119,7 @@ std::vector<RenderedNetlist> render_prepare(std::vector<NetlistReport>& reports,
     std::vector<double> grid;
     if (options.sweep) grid = numeric_log_grid(options.sweep_start_hz, options.sweep_stop_hz, options.sweep_points);
     if (options.format == FORMAT_CSV && options.at_hz.empty() && !options.sweep && !reports.empty())
-        add_diagnostic(reports[0], SEVERITY_ERROR, "the csv format lists numbers at frequencies: give --at or --sweep");
+        add_diagnostic(reports[0], DC_REPORT_CSV_NEEDS_FREQUENCIES);
     // The text format shows no finished ratio: only its numbers and notes.
     FinishOptions finish = options.finish;
     finish.form = options.format != FORMAT_TEXT;
@@ -133,14 +135,13 @@ std::vector<RenderedNetlist> render_prepare(std::vector<NetlistReport>& reports,
                 r.id += '_';
                 r.id += std::to_string(k + 1);
             }
-            for (const FinishNote& note : r.finished.notes) add_diagnostic(report, note.severity, note.message);
+            for (Diagnostic note : r.finished.notes) {
+                note.file = report.file;
+                report.diagnostics.push_back(std::move(note));
+            }
             const FinishedResult& f = r.finished;
             if (numbers && result.complete && !f.has_numbers) {
-                std::string list;
-                for (const std::string& m : f.missing) list += (list.empty() ? "" : ", ") + m;
-                add_diagnostic(report, SEVERITY_ERROR,
-                               r.id + ": numbers need a value for every symbol; no value for " + list,
-                               "give each element a value (v in a native netlist, its value in a SPICE netlist)");
+                add_diagnostic(report, DC_REPORT_NUMBERS_NEED_VALUES, r.id, f.missing);
             } else if (numbers && f.has_numbers && !f.numbers.den.empty()) {
                 for (double hz : options.at_hz) r.at.push_back(numeric_response(f.numbers, hz));
                 for (double hz : grid) r.sweep.push_back(numeric_response(f.numbers, hz));
@@ -178,7 +179,7 @@ int render_reports(std::vector<NetlistReport>& reports, const RenderOptions& opt
         std::string error;
         if (!write_plot(netlists, options, &error) && !reports.empty())
             reports[0].diagnostics.push_back(
-                {SEVERITY_ERROR, options.plot_file, 0, 0, "cannot write the plot: " + error, ""});
+                report_diagnostic(DC_REPORT_PLOT_NOT_WRITTEN, options.plot_file, 0, 0, error));
     }
     render_write(netlists, options, out);
     int status = 0;

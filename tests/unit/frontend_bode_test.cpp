@@ -185,6 +185,7 @@ TEST(BodePlot, RenderReportsWritesThePlotFile) {
     sink = std::fopen("/dev/null", "w");
     EXPECT_EQ(render_reports(reports, options, sink), 1);
     std::fclose(sink);
+    EXPECT_EQ(reports[0].diagnostics.back().code, DC_REPORT_PLOT_NOT_WRITTEN);
     EXPECT_EQ(reports[0].diagnostics.back().message, "cannot write the plot: No such file or directory");
 }
 

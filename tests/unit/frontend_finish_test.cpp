@@ -186,8 +186,15 @@ TEST(FinishedForm, NormalizeDcGivesGainAndUnitLowestCoefficients) {
     const FinishedResult s = finish_result(lowpass, {}, {true, false, true});
     EXPECT_FALSE(s.dc_form);
     ASSERT_EQ(s.notes.size(), 1u);
+    EXPECT_EQ(s.notes[0].code, DC_REPORT_DC_NO_VALUES) << s.notes[0].message;
     EXPECT_EQ(s.notes[0].severity, SEVERITY_WARNING);
-    EXPECT_NE(s.notes[0].message.find("no value for U, r1, c1, c2, r2"), std::string::npos) << s.notes[0].message;
+    ASSERT_EQ(s.notes[0].args.size(), 2u);
+    EXPECT_EQ(std::get<std::vector<std::string>>(s.notes[0].args[1].value),
+              (std::vector<std::string>{"U", "r1", "c1", "c2", "r2"}));
+    // Without substitution the warning says so instead.
+    const FinishedResult unsubstituted = finish_result(lowpass, values, {false, false, true});
+    ASSERT_EQ(unsubstituted.notes.size(), 1u);
+    EXPECT_EQ(unsubstituted.notes[0].code, DC_REPORT_DC_NOT_SUBSTITUTED) << unsubstituted.notes[0].message;
 }
 
 TEST(FinishedForm, CommonFactorsThatValuesUncoverAreRemoved) {
@@ -214,20 +221,28 @@ TEST(FinishedForm, TwinTeeCommonFactorIsReported) {
     // Symbolic: found at trial values, reported, kept.
     const FinishedResult symbolic = finish_result(r, {}, {});
     ASSERT_EQ(symbolic.notes.size(), 1u);
+    EXPECT_EQ(symbolic.notes[0].code, DC_REPORT_SYMBOLIC_FACTOR) << symbolic.notes[0].message;
     EXPECT_EQ(symbolic.notes[0].severity, SEVERITY_NOTE);
-    EXPECT_NE(symbolic.notes[0].message.find("factor of degree 1"), std::string::npos) << symbolic.notes[0].message;
+    EXPECT_EQ(std::get<long long>(symbolic.notes[0].args[1].value), 1) << "the factor's degree";
+    EXPECT_EQ(finish_result(r, {}, {false, true, false}).notes[0].code, DC_REPORT_SYMBOLIC_FACTOR_CANCEL);
     EXPECT_EQ(symbolic.numerator.terms.size(), 4u);
 
     // Numbers without cancel: the factor (s + 1000) is named, the ratio keeps it.
     const ValueMap values = {{"r1", 1000}, {"c1", 1e-6}, {"U", 0.75}};
     const FinishedResult kept = finish_result(r, values, {true, false, false});
     ASSERT_EQ(kept.notes.size(), 1u);
-    EXPECT_NE(kept.notes[0].message.find("(s + 1000)"), std::string::npos) << kept.notes[0].message;
-    EXPECT_NE(kept.notes[0].message.find("cancel removes it"), std::string::npos);
+    EXPECT_EQ(kept.notes[0].code, DC_REPORT_SHARED_FACTOR) << kept.notes[0].message;
+    EXPECT_EQ(std::get<std::string>(kept.notes[0].args[1].value), "(s + 1000)");
+    // The wording users read, as the table composes it.
+    EXPECT_EQ(kept.notes[0].message,
+              "g21: numerator and denominator share the factor (s + 1000) (pole-zero cancellation); cancel removes it");
     EXPECT_EQ(kept.numbers.num.size(), 4u);
 
     // With cancel, the numbers lose it too, even when the shown form stays symbolic.
     const FinishedResult cancelled = finish_result(r, values, {false, true, false});
+    ASSERT_EQ(cancelled.notes.size(), 1u);
+    EXPECT_EQ(cancelled.notes[0].code, DC_REPORT_FACTOR_CANCELLED_NUMBERS) << cancelled.notes[0].message;
+    EXPECT_EQ(finish_result(r, values, {true, true, false}).notes[0].code, DC_REPORT_FACTOR_CANCELLED);
     EXPECT_TRUE(cancelled.symbolic);
     ASSERT_EQ(cancelled.numbers.num.size(), 3u);
     EXPECT_NEAR(cancelled.numbers.num[0], 0.75, 1e-12);

@@ -411,7 +411,8 @@ TEST(FormatLayout, NamesSignsAndNumbersAsWritten) {
 TEST(FormatJson, SchemaAndNumbersAtFrequencies) {
     std::vector<NetlistReport> reports = analyse({SALLEN_KEY_VALUES, NAMES});
     reports[0].title = "Sallen-Key \"lowpass\"\t\x01";
-    reports[0].diagnostics.push_back({SEVERITY_WARNING, "sallen_key_values.cir", 3, 7, "a \\ warning", "a hint"});
+    reports[0].diagnostics.push_back(
+        {DC_SPICE_PARASITIC_IGNORED, SEVERITY_WARNING, "sallen_key_values.cir", 3, 7, {}, "a \\ warning", "a hint"});
     reports[0].values.push_back({"c1", 1.0});  // a later value of a name does not count
     RenderOptions options;
     options.format = FORMAT_JSON;
@@ -472,8 +473,7 @@ TEST(FormatJson, SchemaAndNumbersAtFrequencies) {
     EXPECT_FALSE(s11.contains("at"));
     EXPECT_FALSE(second["results"][0].contains("reference_mode")) << "g21 is no scattering parameter";
     bool said = false;
-    for (const nlohmann::json& diag : second["diagnostics"])
-        said = said || (diag["severity"] == "error" && diag["message"].get<std::string>().find("no value for") != std::string::npos);
+    for (const Diagnostic& diag : reports[1].diagnostics) said = said || diag.code == DC_REPORT_NUMBERS_NEED_VALUES;
     EXPECT_TRUE(said) << second["diagnostics"].dump();
 }
 
@@ -543,8 +543,13 @@ TEST(FormatNumbers, NumbersWithoutValuesAreAnError) {
     EXPECT_EQ(render_reports(reports, options, sink), 1);
     std::fclose(sink);
     ASSERT_FALSE(reports[0].diagnostics.empty());
-    EXPECT_EQ(reports[0].diagnostics.back().severity, SEVERITY_ERROR);
-    EXPECT_EQ(reports[0].diagnostics.back().message, "g21: numbers need a value for every symbol; no value for U, r1, c1, c2, r2");
+    const Diagnostic& d = reports[0].diagnostics.back();
+    EXPECT_EQ(d.code, DC_REPORT_NUMBERS_NEED_VALUES);
+    EXPECT_EQ(d.severity, SEVERITY_ERROR);
+    // The symbols it concerns are data; the words are the table's, as users read them.
+    ASSERT_EQ(d.args.size(), 2u);
+    EXPECT_EQ(std::get<std::vector<std::string>>(d.args[1].value), (std::vector<std::string>{"U", "r1", "c1", "c2", "r2"}));
+    EXPECT_EQ(d.message, "g21: numbers need a value for every symbol; no value for U, r1, c1, c2, r2");
 }
 
 TEST(FormatText, ShortestDecimalsAndUtf8) {

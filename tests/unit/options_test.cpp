@@ -14,7 +14,7 @@ namespace {
 struct Parsed {
     ParseOutcome outcome;
     FrontendOptions options;
-    std::string error;
+    Diagnostic error{};
     std::string printed;  // what went to the output stream (help, version)
 };
 
@@ -39,7 +39,7 @@ TEST(Options, EveryValueKindIsTaken) {
          "--max-memory", "2M",        "--values",      "--cancel", "--normalize", "DC",      "--at",     "1k,2.5meg,0",
          "--sweep",      "10:1meg:7", "--poles-zeros", "--plot",   "b.svg",       "-o",      "r.txt",    "--spice",
          "a.cir",        "b.cir"});
-    ASSERT_EQ(p.outcome, PARSE_RUN) << p.error;
+    ASSERT_EQ(p.outcome, PARSE_RUN) << p.error.message;
     const FrontendOptions& o = p.options;
     EXPECT_EQ(o.parameters, (std::vector<std::string>{"z21", "y11", "A"}));
     EXPECT_EQ(o.trace, 4097u);
@@ -65,12 +65,12 @@ TEST(Options, EveryValueKindIsTaken) {
 
 TEST(Options, DefaultsAndAFreshScanEachCall) {
     Parsed first = parse({"-p", "z11", "-t", "8", "--native", "--sweep", "1:10", "x.in"});
-    ASSERT_EQ(first.outcome, PARSE_RUN) << first.error;
+    ASSERT_EQ(first.outcome, PARSE_RUN) << first.error.message;
     EXPECT_EQ(first.options.render.sweep_points, 0);  // the default density
     EXPECT_EQ(first.options.language, LANGUAGE_NATIVE);
     // Nothing of the first call is left, and the scan starts at the first argument again.
     Parsed second = parse({"-p", "y22"});
-    ASSERT_EQ(second.outcome, PARSE_RUN) << second.error;
+    ASSERT_EQ(second.outcome, PARSE_RUN) << second.error.message;
     EXPECT_EQ(second.options.parameters, std::vector<std::string>{"y22"});
     EXPECT_EQ(second.options.trace, 0u);
     EXPECT_EQ(second.options.language, LANGUAGE_BY_NAME);
@@ -80,7 +80,7 @@ TEST(Options, DefaultsAndAFreshScanEachCall) {
     EXPECT_EQ(second.options.files, std::vector<std::string>{"-"});
     // After "--" every argument is a file.
     Parsed files = parse({"--", "-p", "x.in"});
-    ASSERT_EQ(files.outcome, PARSE_RUN) << files.error;
+    ASSERT_EQ(files.outcome, PARSE_RUN) << files.error.message;
     EXPECT_EQ(files.options.files, (std::vector<std::string>{"-p", "x.in"}));
 }
 
@@ -94,7 +94,9 @@ TEST(Options, HelpAndVersionPrintAndStopAtTheFirstError) {
     // The first bad option is the one reported, and nothing is printed.
     Parsed bad = parse({"-n", "7", "--format", "xml", "--help"});
     EXPECT_EQ(bad.outcome, PARSE_USAGE_ERROR);
-    EXPECT_EQ(bad.error, "-n needs a scattering reference mode: 0 (Y0), 1 (Z0) or 2 (unity), not '7'");
+    EXPECT_EQ(bad.error.code, DC_OPTION_REFERENCE);
+    EXPECT_EQ(usage_error_text(bad.error),
+              "-n needs a scattering reference mode: 0 (Y0), 1 (Z0) or 2 (unity), not '7'");
     EXPECT_EQ(bad.printed, "");
 }
 

@@ -4,6 +4,8 @@
 // renderers are tested on what the real engine computes.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <cstdint>
 #include <map>
@@ -80,7 +82,6 @@ inline NetlistReport report_from_output(const std::string& output, const std::st
     report.values = values;
     const ParsedOutput parsed = parse_results(output);
     for (const ParsedFunction& f : parsed.functions) report.results.push_back(report_result(f, ports));
-    if (!parsed.error.empty())
-        report.diagnostics.push_back({SEVERITY_ERROR, file, 0, 0, "unparsed output: " + parsed.error, ""});
+    if (!parsed.error.empty()) ADD_FAILURE() << file << ": unparsed output: " << parsed.error;
     return report;
 }

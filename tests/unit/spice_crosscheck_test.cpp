@@ -121,8 +121,8 @@ std::vector<NetlistReport> run_deck(const DeckCase& c, std::string* text) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     FrontendOptions o;
-    std::string error;
-    EXPECT_EQ(parse_options(static_cast<int>(argv.size()), argv.data(), &o, &error, stdout), PARSE_RUN) << error;
+    Diagnostic error{};
+    EXPECT_EQ(parse_options(static_cast<int>(argv.size()), argv.data(), &o, &error, stdout), PARSE_RUN) << error.message;
     FILE* out = std::tmpfile();
     std::vector<NetlistReport> reports = frontend_run(o, out);
     std::rewind(out);

@@ -83,7 +83,7 @@ TEST_P(NgspiceCrossCheck, ResultsMatchTheSimulatorAtItsFrequency) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     FrontendOptions o;
-    std::string error;
+    Diagnostic error{};
     ASSERT_EQ(parse_options(static_cast<int>(argv.size()), argv.data(), &o, &error, stdout), PARSE_RUN);
     FILE* out = std::tmpfile();
     std::vector<NetlistReport> reports = frontend_run(o, out);

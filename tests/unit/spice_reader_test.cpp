@@ -16,15 +16,15 @@ namespace {
 struct Read {
     bool ok;
     Circuit circuit;
+    std::vector<Diagnostic> diagnostics;
     std::string messages;  // the diagnostics as printed
 };
 
 Read read(const std::string& deck, const PortOption& port1 = {}, const PortOption& port2 = {}) {
     const PortOption ports[2] = {port1, port2};
     Read r;
-    std::vector<Diagnostic> diagnostics;
-    r.ok = spice_read("t.cir", deck, ports, &r.circuit, &diagnostics);
-    for (const Diagnostic& d : diagnostics) r.messages += format_diagnostic(d);
+    r.ok = spice_read("t.cir", deck, ports, &r.circuit, &r.diagnostics);
+    for (const Diagnostic& d : r.diagnostics) r.messages += format_diagnostic(d);
     return r;
 }
 
@@ -176,52 +176,61 @@ TEST(SpiceReader, CouplingOfThreeInductors) {
     EXPECT_FALSE(m->has_value);
 }
 
+// A diagnostic by its code and place (line 0: the whole deck).
+struct Found {
+    DiagCode code;
+    int line;
+    int column;
+    bool operator==(const Found&) const = default;
+};
+
+void PrintTo(const Found& f, std::ostream* os) { *os << "code " << f.code << " at " << f.line << ":" << f.column; }
+
+std::vector<Found> found(const Read& r) {
+    std::vector<Found> f;
+    for (const Diagnostic& d : r.diagnostics) f.push_back({d.code, d.line, d.column});
+    return f;
+}
+
 struct ErrorCase {
     const char* name;
     const char* deck;
-    const char* messages;
+    std::vector<Found> diagnostics;
 };
 
 const ErrorCase error_cases[] = {
     {"structure",
      "x\n.subckt\n.subckt amp a b params: g\nR1 a b 1k\n.ends\n.ends\n.subckt amp x y\nR1 x y 2k\n.ends\n"
      ".param 5\nV1 1 0 ac 1 portnum 1\nR2 1 2 1k\nV2 2 0 portnum 2\n",
-     "t.cir:2:1: error: .subckt needs a name\n"
-     "t.cir:3:25: error: parameter 'g' of .subckt needs a default (name=value)\n"
-     "t.cir:6:1: error: .ends without .subckt\n"
-     "t.cir:7:9: error: subcircuit 'amp' is defined twice (first on line 3)\n"
-     "t.cir:10:8: error: '5' in .param needs a value (name=value)\n"},
-    {"subckt_without_ends", "x\nV1 1 0 ac 1 portnum 1\n.subckt open a b\nR1 a b 1\nV2 1 0 portnum 2\n",
-     "t.cir:3:1: error: subcircuit 'open' has no .ends\n"
-     "t.cir: error: the netlist defines no port 2\n"
-     "    hint: give --port2 P,N (e.g. --port2 out,0), or a V source with 'portnum 2'\n"},
+     {{DC_SPICE_SUBCKT_NO_NAME, 2, 1},
+      {DC_SPICE_PARAM_NO_DEFAULT, 3, 25},
+      {DC_SPICE_ENDS_ALONE, 6, 1},
+      {DC_SPICE_SUBCKT_TWICE, 7, 9},
+      {DC_SPICE_PARAM_NO_VALUE, 10, 8}}},
+    {"subckt_without_ends",
+     "x\nV1 1 0 ac 1 portnum 1\n.subckt open a b\nR1 a b 1\nV2 1 0 portnum 2\n",
+     {{DC_SPICE_NO_ENDS, 3, 1}, {DC_SPICE_NO_OUTPUT_PORT, 0, 0}}},
     {"instances",
      ".title instances\n.subckt loop a b\nR1 a b 1k\nX1 a b loop\n.ends\n.subckt amp a b\nR1 a b 1\n.ends\n"
      "V1 1 0 ac 1 portnum 1\nX1 1 2 loop\nX2 1 2 ampp\nX3 1 2 3 amp\nX4 1 2 opamp\nX5\nV2 2 0 portnum 2\n",
-     "t.cir:4:1: error: subcircuit 'loop' contains an instance of itself\n"
-     "t.cir:11:8: error: subcircuit 'ampp' is not defined\n"
-     "    hint: did you mean 'amp'?\n"
-     "t.cir:12:1: error: 'X3' connects 3 nodes, subcircuit 'amp' has 2 pins (line 6)\n"
-     "t.cir:13:8: error: an ideal opamp has 4 pins (out+ out- in+ in-) or 3 (in+ in- out), not 2\n"
-     "t.cir:14:1: error: 'X5' names no subcircuit\n"
-     "    hint: the form is Xname node... subcircuit\n"},
+     {{DC_SPICE_RECURSIVE_SUBCKT, 4, 1},
+      {DC_SPICE_UNDEFINED_SUBCKT, 11, 8},
+      {DC_SPICE_PIN_COUNT, 12, 1},
+      {DC_SPICE_IDEAL_PINS, 13, 8},
+      {DC_SPICE_NO_SUBCKT_NAMED, 14, 1}}},
     {"ports",
      "x\nV1 a 0 ac 1 portnum 1\nV2 b 0 ac 1 portnum 1\nV3 c 0 portnum 3\nV4 d 0 portnum\nR1 a b 1k\nR2 b c 1k\n",
-     "t.cir:3:1: error: portnum 1 is given twice (first by 'V1')\n"
-     "t.cir:4:16: error: portnum 3: a two-port has ports 1 and 2\n"
-     "t.cir:5:8: error: 'portnum' needs a value\n"
-     "t.cir: error: the netlist defines no port 2\n"
-     "    hint: give --port2 P,N (e.g. --port2 out,0), or a V source with 'portnum 2'\n"},
-    {"two_ac_sources_and_no_tf", "x\nV1 a 0 ac 1\nI2 0 b ac 1\nR1 a out 1k\nR2 b out 1k\nR3 out 0 1k\n",
-     "t.cir: note: port 2 is (out, 0): the deck prints no voltage, and this node is named as an output\n"
-     "t.cir: error: the netlist defines no port 1\n"
-     "    hint: give the input source 'portnum 1' (V1 in 0 ac 1 portnum 1), or use --port1 P,N\n"},
+     {{DC_SPICE_PORTNUM_TWICE, 3, 1},
+      {DC_SPICE_PORTNUM_RANGE, 4, 16},
+      {DC_SPICE_NEEDS_VALUE, 5, 8},
+      {DC_SPICE_NO_OUTPUT_PORT, 0, 0}}},
+    {"two_ac_sources_and_no_tf",
+     "x\nV1 a 0 ac 1\nI2 0 b ac 1\nR1 a out 1k\nR2 b out 1k\nR3 out 0 1k\n",
+     {{DC_SPICE_OUTPUT_BY_NAME, 0, 0}, {DC_SPICE_NO_INPUT_PORT, 0, 0}}},
     {"couplings",
      "x\nV1 1 0 ac 1 portnum 1\nL1 1 0 1m\nL2 2 0 1m\nK1 L1 L2 1.5\nK2 L2 L2 0.2\nK3 L1 R1 0.3\nR1 2 0 1k\n"
      "V2 2 0 portnum 2\n",
-     "t.cir:5:10: warning: coupling coefficient 1.5 is larger than 1 in magnitude\n"
-     "t.cir:6:7: error: 'K2' names inductor 'L2' twice\n"
-     "t.cir:7:7: error: 'R1' is no inductor: 'K3' couples inductors\n"},
+     {{DC_SPICE_COUPLING_ABOVE_ONE, 5, 10}, {DC_SPICE_INDUCTOR_TWICE, 6, 7}, {DC_SPICE_NOT_INDUCTOR, 7, 7}}},
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
@@ -232,7 +241,22 @@ TEST_P(SpiceErrors, DiagnosticsInDeckOrder) {
     const ErrorCase& c = GetParam();
     Read r = read(c.deck);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.messages, c.messages);
+    EXPECT_EQ(found(r), c.diagnostics) << r.messages;
+}
+
+// Where the wording is what users read: a near name in the hint, the
+// arguments kept as data.
+TEST(SpiceReader, UndefinedSubcircuitNamesTheNearestOne) {
+    Read r = read(error_cases[2].deck);
+    ASSERT_EQ(r.diagnostics.size(), 5u);
+    const Diagnostic& d = r.diagnostics[1];
+    EXPECT_EQ(format_diagnostic(d),
+              "t.cir:11:8: error: subcircuit 'ampp' is not defined\n    hint: did you mean 'amp'?\n");
+    EXPECT_EQ(std::get<std::string>(d.args[0].value), "ampp");
+    // With nothing near, the row's own hint.
+    Read far = read("x\nV1 1 0 ac 1 portnum 1\nX1 1 2 zzzzzz\nR1 1 2 1\nV2 2 0 portnum 2\n");
+    ASSERT_FALSE(far.diagnostics.empty());
+    EXPECT_EQ(far.diagnostics[0].hint, "define it with .subckt, or name an ideal op amp 'opamp'");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SpiceErrors, ::testing::ValuesIn(error_cases),
@@ -252,7 +276,7 @@ TEST(SpiceReader, RunawayFlatteningStopsWithOneError) {
     deck += "V1 in 0 ac 1 portnum 1\nX1 in out s12\nX2 in out s12\nV2 out 0 portnum 2\n";
     Read r = read(deck);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.messages, "t.cir:20:1: error: the subcircuits flatten into more than 1200 elements\n");
+    EXPECT_EQ(found(r), (std::vector<Found>{{DC_SPICE_FLATTEN_LIMIT, 20, 1}})) << r.messages;
 }
 
 }  // namespace
