@@ -9,38 +9,12 @@ namespace {
 // Pairs of nodes that an element joins, for the two questions below.
 enum Path { CONDUCTIVE, SHORT };
 
+// The element's node pairs that the path joins: those it gives current a
+// path between, or those it holds at one voltage (its row of the table).
 void element_pairs(const CircuitElement& e, Path path, std::vector<std::pair<int, int>>* pairs) {
-    const int* n = e.node;
-    auto add = [&](int a, int b) { pairs->push_back({a, b}); };
-    switch (e.kind) {
-    case CK_RESISTOR:
-    case CK_INDUCTOR:
-    case CK_CAPACITOR:
-        if (path == CONDUCTIVE) add(n[0], n[1]);
-        break;
-    case CK_VCCS: break;
-    case CK_OPAMP:
-        if (path == CONDUCTIVE)
-            add(n[0], n[1]);  // the output carries what the network needs
-        else
-            add(n[2], n[3]);  // the inputs are held at one voltage
-        break;
-    case CK_VCVS:
-        if (path == CONDUCTIVE) add(n[0], n[1]);
-        break;
-    case CK_CCCS: add(n[2], n[3]); break;  // the sensing short
-    case CK_CCVS:
-        add(n[2], n[3]);
-        if (path == CONDUCTIVE) add(n[0], n[1]);
-        break;
-    case CK_MUTUAL:
-    case CK_GYRATOR:
-        if (path == CONDUCTIVE) {
-            add(n[0], n[1]);
-            add(n[2], n[3]);
-        }
-        break;
-    }
+    const unsigned joined = path == CONDUCTIVE ? e.kind->conducts : e.kind->holds;
+    if (joined & PAIR_FIRST) pairs->push_back({e.node[0], e.node[1]});
+    if (joined & PAIR_SECOND) pairs->push_back({e.node[2], e.node[3]});
 }
 
 bool connected(const std::vector<std::pair<int, int>>& pairs, int a, int b) {

@@ -267,7 +267,7 @@ struct Run {
                 view.elements = n.elements;
                 for (int k = 0; k < 4; ++k) view.port[k] = n.port_labels[k];
                 for (const CircuitElement& e : n.elements)
-                    if (e.kind == CK_OPAMP) view.opamp_names.push_back(e.name);
+                    if (e.kind->nullor) view.opamp_names.push_back(e.name);
                 r.values = analyse(r, engine_input(n.circuit), request, view, nullptr).values;
             }
             reports.push_back(r);
@@ -305,7 +305,7 @@ struct Run {
             }
             for (CircuitElement e : circuit.elements) {
                 for (int& n : e.node) n = label[static_cast<size_t>(n)];
-                if (e.kind == CK_OPAMP) view.opamp_names.push_back(e.written);
+                if (e.kind->nullor) view.opamp_names.push_back(e.written);
                 view.elements.push_back(e);
             }
             for (int k = 0; k < 4; ++k) view.port[k] = label[static_cast<size_t>(circuit.port[k / 2][k % 2])];

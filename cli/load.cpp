@@ -20,8 +20,6 @@ int numeric_label(const std::string& name) {
     return std::atoi(name.c_str());
 }
 
-bool two_port(CircuitKind k) { return circuit_expansion(k) != EXPAND_ONE_PORT; }
-
 // Reference networks of the ports when their references differ: one resistor each.
 bool separate_references(const Circuit& c, const FrontendOptions& o) {
     return !o.reference_given && c.port_z0[0] && c.port_z0[1] && c.z0[0] != c.z0[1];
@@ -32,7 +30,7 @@ bool separate_references(const Circuit& c, const FrontendOptions& o) {
 std::vector<int> circuit_labels(const Circuit& c) {
     std::vector<bool> used(c.node_names.size(), false);
     for (const CircuitElement& e : c.elements)
-        for (int k = 0; k < (two_port(e.kind) ? 4 : 2); ++k) used[static_cast<size_t>(e.node[k])] = true;
+        for (int k = 0; k < e.kind->operands; ++k) used[static_cast<size_t>(e.node[k])] = true;
     for (const auto& p : c.port)
         for (int n : p)
             if (n >= 0) used[static_cast<size_t>(n)] = true;
@@ -75,7 +73,7 @@ struct CircuitChecks {
     void ports_touched() {
         std::vector<bool> touched(c.node_names.size(), false);
         for (const CircuitElement& e : c.elements)
-            for (int k = 0; k < (two_port(e.kind) ? 4 : 2); ++k) touched[static_cast<size_t>(e.node[k])] = true;
+            for (int k = 0; k < e.kind->operands; ++k) touched[static_cast<size_t>(e.node[k])] = true;
         for (int p = 0; p < 2; ++p)
             for (int t = 0; t < 2; ++t)
                 if (!touched[static_cast<size_t>(c.port[p][t])])
@@ -91,7 +89,7 @@ struct CircuitChecks {
         const int typed_nodes = nodes;
         int passive = 0, active = 0;
         for (const CircuitElement& e : c.elements) {
-            const ExpansionCost cost = engine_expansion_cost(circuit_expansion(e.kind));
+            const ExpansionCost cost = engine_expansion_cost(e.kind->expansion);
             nodes += cost.generated_nodes;
             passive += cost.passive_edges;
             active += cost.active_edges;
@@ -110,7 +108,7 @@ struct CircuitChecks {
     void names() {
         std::map<std::string, const CircuitElement*> symbol;
         for (const CircuitElement& e : c.elements) {
-            if (e.kind == CK_OPAMP) continue;
+            if (e.kind->nullor) continue;
             std::string cut = e.name.substr(0, NAME_CHARS);
             auto [it, fresh] = symbol.insert({cut, &e});
             if (!fresh)
@@ -129,7 +127,7 @@ void build_engine_circuit(const Circuit& c, const FrontendOptions& o, LoadedCirc
     EngineCircuit& ec = loaded->circuit;
     ec = EngineCircuit{};
     for (const CircuitElement& e : c.elements) {
-        EngineElement element{circuit_expansion(e.kind), e.name, {0, 0, 0, 0}, 0.0};
+        EngineElement element{e.kind->expansion, e.name, {0, 0, 0, 0}, 0.0};
         for (int k = 0; k < 4; ++k) element.label[k] = label[static_cast<size_t>(e.node[k])];
         if (o.substitute_values && e.has_value) element.value = e.value;
         ec.elements.push_back(element);

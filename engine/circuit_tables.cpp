@@ -2,9 +2,7 @@
 #include "engine/circuit_tables.h"
 
 #include <cstdio>
-#include <utility>
 
-#include "core/assert.h"
 #include "core/netlist.h"
 #include "core/trace.h"
 #include "input/entries.h"
@@ -12,25 +10,6 @@
 #include "input/netlist_reader.h"
 
 namespace {
-
-void expand(const EngineElement& e) {
-    int l[4] = {e.label[0], e.label[1], e.label[2], e.label[3]};
-    if (e.negated && e.expansion == EXPAND_ONE_PORT) {
-        expand_negated_one_port(l[0], l[1]);
-        return;
-    }
-    if (e.negated) std::swap(l[0], l[1]);
-    switch (e.expansion) {
-    case EXPAND_ONE_PORT: expand_one_port(l[0], l[1]); break;
-    case EXPAND_TRANSCONDUCTANCE: expand_transconductance(l[0], l[1], l[2], l[3]); break;
-    case EXPAND_GYRATOR: expand_gyrator(l[0], l[1], l[2], l[3]); break;
-    case EXPAND_VCVS: expand_vcvs(l[0], l[1], l[2], l[3]); break;
-    case EXPAND_CCCS: expand_cccs(l[0], l[1], l[2], l[3]); break;
-    case EXPAND_CCVS: expand_ccvs(l[0], l[1], l[2], l[3]); break;
-    case EXPAND_MUTUAL: expand_mutual(l[0], l[1], l[2], l[3]); break;
-    case EXPAND_NONE: KV_ASSERT(!"an element stores edges"); break;
-    }
-}
 
 // The ports and networks met before element k, numbered where the reader meets them.
 void place_marks(const EngineCircuit& c, int k) {
@@ -61,7 +40,7 @@ void load_circuit_tables(const EngineCircuit& c, const EngineRequest& request) {
         const EngineElement& e = c.elements[static_cast<size_t>(k)];
         const int first_branch = net.branch_count + 1;
         std::snprintf(net.name[first_branch], NAME_SIZE, "%s", e.name.c_str());
-        expand(e);
+        expand_element(e.expansion, e.label, e.negated);
         if (e.value != 0.0) net.value[first_branch] = e.value;
     }
     place_marks(c, count);

@@ -12,7 +12,6 @@
 #include "core/trace.h"
 #include "engine/circuit_tables.h"
 #include "engine/regions.h"
-#include "input/expansion.h"
 #include "input/help.h"
 #include "input/lexer.h"
 #include "input/netlist_reader.h"
@@ -197,7 +196,4 @@ void engine_print_manual(FILE* out) {
     print_help();
 }
 
-ExpansionCost engine_expansion_cost(Expansion expansion) {
-    const ExpansionResources r = expansion_resources(expansion);
-    return {r.generated_nodes, r.passive_edges, r.active_edges};
-}
+ExpansionCost engine_expansion_cost(Expansion expansion, bool negated) { return expansion_cost(expansion, negated); }

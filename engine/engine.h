@@ -162,10 +162,6 @@ double engine_native_number(const std::string& token);
 // The built-in manual, as the h entry prints it.
 void engine_print_manual(FILE* out);
 
-// Graph resources an element of this expansion takes in the tables.
-struct ExpansionCost {
-    int generated_nodes;
-    int passive_edges;
-    int active_edges;
-};
-ExpansionCost engine_expansion_cost(Expansion expansion);
+// Graph resources an element of this expansion takes in the tables
+// (negated: with an x entry before it), from the element-kind table.
+ExpansionCost engine_expansion_cost(Expansion expansion, bool negated = false);

@@ -44,36 +44,13 @@ bool read_labels(int* labels, int count) {
     return true;
 }
 
-// gm, o, u, b, rm, m and gy: four labels, the output pair exchanged when negated.
-EntryStatus two_port_entry(const EntryKind& kind) {
-    int l[4];
-    if (!read_labels(l, 4)) return STATUS_STOP;
-    if (net.negate && kind.negation == NEGATE_OUTPUT_PAIR) {
-        net.negate = 0;
-        int t = l[0];
-        l[0] = l[1];
-        l[1] = t;
-    }
-    switch (kind.expansion) {
-    case EXPAND_MUTUAL: expand_mutual(l[0], l[1], l[2], l[3]); break;
-    case EXPAND_GYRATOR: expand_gyrator(l[0], l[1], l[2], l[3]); break;
-    case EXPAND_CCVS: expand_ccvs(l[0], l[1], l[2], l[3]); break;
-    case EXPAND_VCVS: expand_vcvs(l[0], l[1], l[2], l[3]); break;
-    case EXPAND_CCCS: expand_cccs(l[0], l[1], l[2], l[3]); break;
-    default: expand_transconductance(l[0], l[1], l[2], l[3]); break;
-    }
-    return STATUS_DONE;
-}
-
-EntryStatus one_port_entry(const EntryKind& kind) {
-    int l[2];
-    if (!read_labels(l, 2)) return STATUS_STOP;
-    if (net.negate && kind.negation == NEGATE_CONVERTER) {
-        net.negate = 0;
-        expand_negated_one_port(l[0], l[1]);
-    } else {
-        expand_one_port(l[0], l[1]);
-    }
+// An element: its labels, then its edges; an x entry before it is consumed here.
+EntryStatus element_entry(const EntryKind& kind) {
+    int l[4] = {0, 0, 0, 0};
+    if (!read_labels(l, kind.operands)) return STATUS_STOP;
+    const bool negated = net.negate != 0;
+    net.negate = 0;
+    expand_element(kind.expansion, l, negated);
     return STATUS_DONE;
 }
 
@@ -142,8 +119,7 @@ EntryStatus value_entry() {
 
 EntryStatus carry_out(const EntryKind& kind, char c2) {
     switch (kind.role) {
-    case ENTRY_TWO_PORT: return two_port_entry(kind);
-    case ENTRY_ONE_PORT: return one_port_entry(kind);
+    case ENTRY_ELEMENT: return element_entry(kind);
     case ENTRY_PORT: return port_entry();
     case ENTRY_REQUEST: return request_entry();
     case ENTRY_NORMALIZE: return normalize_entry(c2);

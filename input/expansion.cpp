@@ -7,6 +7,9 @@
 // table full yields edge 0, outside the netlist, which is harmless to fill.
 #include "input/expansion.h"
 
+#include <utility>
+
+#include "core/assert.h"
 #include "core/netlist.h"
 
 static void fill_passive(int e, int first, int second) {
@@ -207,16 +210,23 @@ void expand_mutual(int a, int b, int c, int d) {
     fill_passive(e, y1, z4);
 }
 
-ExpansionResources expansion_resources(Expansion expansion) {
+void expand_element(Expansion expansion, const int label[4], bool negated) {
+    const Negation negation = negated ? expansion_row(expansion).negation : NEGATE_NONE;
+    int l[4] = {label[0], label[1], label[2], label[3]};
+    if (negation == NEGATE_OUTPUT_PAIR) std::swap(l[0], l[1]);
     switch (expansion) {
-    case EXPAND_NONE: return {0, 0, 0};
-    case EXPAND_ONE_PORT: return {0, 1, 0};
-    case EXPAND_TRANSCONDUCTANCE: return {0, 0, 1};
-    case EXPAND_GYRATOR: return {0, 0, 2};
-    case EXPAND_VCVS:
-    case EXPAND_CCCS: return {1, 1, 2};
-    case EXPAND_CCVS: return {2, 2, 3};
-    case EXPAND_MUTUAL: return {6, 4, 6};
+    case EXPAND_ONE_PORT:
+        if (negation == NEGATE_CONVERTER)
+            expand_negated_one_port(l[0], l[1]);
+        else
+            expand_one_port(l[0], l[1]);
+        break;
+    case EXPAND_TRANSCONDUCTANCE: expand_transconductance(l[0], l[1], l[2], l[3]); break;
+    case EXPAND_GYRATOR: expand_gyrator(l[0], l[1], l[2], l[3]); break;
+    case EXPAND_VCVS: expand_vcvs(l[0], l[1], l[2], l[3]); break;
+    case EXPAND_CCCS: expand_cccs(l[0], l[1], l[2], l[3]); break;
+    case EXPAND_CCVS: expand_ccvs(l[0], l[1], l[2], l[3]); break;
+    case EXPAND_MUTUAL: expand_mutual(l[0], l[1], l[2], l[3]); break;
+    case EXPAND_NONE: KV_ASSERT(!"an element stores edges"); break;
     }
-    return {0, 0, 0};
 }

@@ -6,7 +6,8 @@
 // and becomes the first branch stored. Generated branches are named "o"
 // (ideal op amp) or "a" (unit element), or carry a copy of the typed name.
 // The order of the node-numbering calls and of the appended branches is
-// fixed: it decides the internal node numbers and the branch indices.
+// fixed: it decides the internal node numbers and the branch indices. What
+// each expansion adds to the tables is its row in core/element_kinds.cpp.
 #pragma once
 #include "core/element_kinds.h"
 
@@ -35,11 +36,8 @@ void expand_ccvs(int a, int b, int c, int d);
 // and op amps; its two "a" active edges carry the mutual edge mark.
 void expand_mutual(int a, int b, int c, int d);
 
-// Nodes, passive and active edges that one element of an expansion adds to
-// the tables (what the help's resource table lists).
-struct ExpansionResources {
-    int generated_nodes;
-    int passive_edges;
-    int active_edges;
-};
-ExpansionResources expansion_resources(Expansion expansion);
+// One element of an expansion, its labels as typed (a one-port reads the
+// first two); negated: an x entry stood before it, which does what the
+// expansion's row says. Every element of the input language, and of a
+// circuit given to the door, is stored through here.
+void expand_element(Expansion expansion, const int label[4], bool negated);

@@ -13,46 +13,11 @@
 
 #include "engine/engine.h"
 
-enum CircuitKind {
-    CK_RESISTOR,   // r: impedance in ohms
-    CK_INDUCTOR,   // l
-    CK_CAPACITOR,  // c
-    CK_VCCS,       // gm: out+, out-, in+, in-
-    CK_OPAMP,      // o (nullor): out+, out-, in+, in-
-    CK_VCVS,       // u
-    CK_CCCS,       // b: in+ -> in- is the short that carries the controlling current
-    CK_CCVS,       // rm: likewise
-    CK_MUTUAL,     // m: z = [0, s m; s m, 0] between (out+, out-) and (in+, in-)
-    CK_GYRATOR,    // gy (native netlists only)
-};
-
-// How the engine stores an element of each kind.
-inline Expansion circuit_expansion(CircuitKind kind) {
-    constexpr Expansion table[] = {EXPAND_ONE_PORT,         EXPAND_ONE_PORT, EXPAND_ONE_PORT, EXPAND_TRANSCONDUCTANCE,
-                                   EXPAND_TRANSCONDUCTANCE, EXPAND_VCVS,     EXPAND_CCCS,     EXPAND_CCVS,
-                                   EXPAND_MUTUAL,           EXPAND_GYRATOR};
-    return table[kind];
-}
-
-// The kind of an element of the native language: its row of the entry
-// table, and its first letter for op amps.
-inline CircuitKind circuit_kind_of(const EntryKind& kind, char first_letter) {
-    switch (kind.expansion) {
-    case EXPAND_TRANSCONDUCTANCE: return letter_is_opamp(first_letter) ? CK_OPAMP : CK_VCCS;
-    case EXPAND_VCVS: return CK_VCVS;
-    case EXPAND_CCCS: return CK_CCCS;
-    case EXPAND_CCVS: return CK_CCVS;
-    case EXPAND_MUTUAL: return CK_MUTUAL;
-    case EXPAND_GYRATOR: return CK_GYRATOR;
-    default: return CK_RESISTOR;
-    }
-}
-
 struct CircuitElement {
-    CircuitKind kind;
-    std::string name;     // symbol in the results, before the engine's 12-character cut
-    std::string written;  // as the deck writes it ("R2" inside "X1": "X1.R2")
-    int node[4];          // one-ports use node[0], node[1]
+    const EntryKind* kind;  // its row of the engine's element-kind table: operands, expansion, units, paths
+    std::string name;       // symbol in the results, before the engine's 12-character cut
+    std::string written;    // as the deck writes it ("R2" inside "X1": "X1.R2")
+    int node[4];            // one-ports use node[0], node[1]
     bool has_value;
     double value;
     int line;

@@ -91,28 +91,6 @@ struct Scanner {
     }
 };
 
-enum Kind { TWO_PORT, MUTUAL, GYRATOR, PORT, REQUEST, ONE_PORT, NORMALIZE, END, HELP, TRACE, VALUE, NEGATE, UNKNOWN };
-
-// The reader's own table of entry kinds decides.
-Kind kind_of(char c1, char c2) {
-    const EntryKind& k = entry_kind_of(c1, c2);
-    switch (k.role) {
-    case ENTRY_ONE_PORT: return ONE_PORT;
-    case ENTRY_TWO_PORT:
-        return k.expansion == EXPAND_MUTUAL ? MUTUAL : k.expansion == EXPAND_GYRATOR ? GYRATOR : TWO_PORT;
-    case ENTRY_PORT: return PORT;
-    case ENTRY_REQUEST: return REQUEST;
-    case ENTRY_NORMALIZE: return NORMALIZE;
-    case ENTRY_END: return END;
-    case ENTRY_HELP: return HELP;
-    case ENTRY_TRACE: return TRACE;
-    case ENTRY_VALUE: return VALUE;
-    case ENTRY_NEGATE: return NEGATE;
-    case ENTRY_UNRECOGNIZED: break;
-    }
-    return UNKNOWN;
-}
-
 bool all_digits(const std::string& s) {
     if (s.empty()) return false;
     for (char c : s)
@@ -279,8 +257,7 @@ private:
         // other entry moves its target to the next element stored.
         if (kind.role != ENTRY_VALUE) value_target_ = -1;
         switch (kind.role) {
-        case ENTRY_ONE_PORT:
-        case ENTRY_TWO_PORT: return element(kind, name);
+        case ENTRY_ELEMENT: return element(kind, name);
         case ENTRY_PORT: return port();
         case ENTRY_REQUEST: return request();
         case ENTRY_NORMALIZE: return normalize(name, c2);
@@ -314,18 +291,15 @@ private:
             at(entry_, DC_NATIVE_NAMES_MERGE, name, it->second, NAME_CHARS, cut);
             return false;
         }
-        CircuitElement e{
-            circuit_kind_of(kind, cut[0]), cut, name, {0, 0, 0, 0}, false, 0.0, entry_.line, entry_.column};
-        const int operands = kind.role == ENTRY_ONE_PORT ? 2 : 4;
-        for (int k = 0; k < operands; ++k)
+        CircuitElement e{&kind, cut, name, {0, 0, 0, 0}, false, 0.0, entry_.line, entry_.column};
+        for (int k = 0; k < kind.operands; ++k)
             if (!label(&e.node[k])) return false;
         const bool negated = negate_;
         negate_ = false;
-        const ExpansionCost cost = engine_expansion_cost(kind.expansion);
+        const ExpansionCost cost = engine_expansion_cost(kind.expansion, negated);
         generated_ += cost.generated_nodes;
         passive_ += cost.passive_edges;
         active_ += cost.active_edges;
-        if (negated && kind.role == ENTRY_ONE_PORT) generated_ += 2, passive_ += 2, active_ += 1;
         // The value a v entry gave before it (the reader's scratch slot) becomes its own.
         e.has_value = pending_value_ != 0.0;
         e.value = pending_value_;
@@ -433,7 +407,7 @@ private:
         while (more_) {
             more_ = sc_.next(&tok_);
             if (!more_) break;
-            if (kind_of(tok_.text[0], tok_.text.size() > 1 ? tok_.text[1] : '\0') == END) {
+            if (entry_kind_of(tok_.text[0], tok_.text.size() > 1 ? tok_.text[1] : '\0').role == ENTRY_END) {
                 ended_ = true;
                 n_.text_end = tok_.begin;
                 more_ = sc_.next(&tok_);
@@ -467,8 +441,7 @@ private:
         if (!n_.failed && !n_.help) {
             std::set<int> touched;
             for (const CircuitElement& e : n_.elements)
-                for (int k = 0; k < (circuit_expansion(e.kind) == EXPAND_ONE_PORT ? 2 : 4); ++k)
-                    touched.insert(e.node[k]);
+                for (int k = 0; k < e.kind->operands; ++k) touched.insert(e.node[k]);
             for (int k = 0; k < 4; ++k) {
                 if (touched.count(port[k])) continue;
                 const bool option = o.port[k / 2].given;

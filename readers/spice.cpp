@@ -18,6 +18,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <string_view>
 
 #include "readers/diagnostics.h"
 #include "readers/spice_deck.h"
@@ -296,15 +297,37 @@ bool is_number_like(const std::string& t) { return !t.empty() && (t.front() == '
 
 void element(Deck& d, const Scope& s, const Card& c);
 
+// ---- the devices -------------------------------------------------------------------
+
+// A SPICE device: the first letter of its cards, the engine's element kind
+// (by its native name) that its element becomes, and the function that reads
+// its card into raw elements. No kind: a V or I source (a port, a short or an
+// open) or an instance (the elements of a subcircuit). The devices are rows
+// of the table above element(); spice_ports.cpp places every raw element as
+// an element of its kind on its nodes, in the order read, but for those that
+// need more (inductors with couplings, K cards, the sensing of F and H).
+struct Device {
+    char letter;
+    const char* kind;
+    void (*read)(Deck& d, const Scope& s, const Card& c, const Device& device);
+};
+
+const Device& device_of(char letter);
+
 // ---- one card in one scope ----------------------------------------------------
 
-Raw raw_of(const Scope& s, const Card& c, RawKind kind) {
+// A raw element of the device. Its symbol is its name, with the first
+// letter of its kind before it when the name's own does not tell the engine
+// the kind's units ("H1": "rH1", an impedance; "K1": "mK1"; op amps "o...").
+Raw raw_of(const Scope& s, const Card& c, const Device& device) {
     Raw w;
-    w.kind = kind;
+    w.card = device.letter;
+    w.kind = device.kind ? element_kind_named(device.kind) : nullptr;
     const std::string& name = c.tok[0].text;
     w.written = s.path.empty() ? name : s.path + "." + name;
     w.key = s.key + lower_case(name);
     w.symbol = name + s.suffix;
+    if (w.kind && !letter_speaks_for(w.symbol[0], *w.kind)) w.symbol = w.kind->name[0] + w.symbol;
     w.line = c.tok[0].line;
     w.column = c.tok[0].column;
     return w;
@@ -316,16 +339,17 @@ bool need_tokens(Deck& d, const Card& c, size_t count, const char* form) {
     return false;
 }
 
-void passive(Deck& d, const Scope& s, const Card& c, RawKind kind) {
+void passive(Deck& d, const Scope& s, const Card& c, const Device& device) {
+    const size_t kind = std::string_view("RLC").find(device.letter);  // the arrays' order
     static const char* forms[] = {"Rname n+ n- value", "Lname n+ n- value", "Cname n+ n- value"};
     if (!need_tokens(d, c, 3, forms[kind])) return;
-    Raw w = raw_of(s, c, kind);
+    Raw w = raw_of(s, c, device);
     w.nodes = {node_of(d, s, c.tok[1].text), node_of(d, s, c.tok[2].text)};
     Fields f = fields_of(c.tok, 3);
     const char* value_keys[] = {"r", "l", "c"};
     const char* long_keys[] = {"resistance", "inductance", "capacitance"};
     const Token* v = nullptr;
-    if (kind == RAW_R && f.key("ac")) v = f.key("ac");
+    if (device.letter == 'R' && f.key("ac")) v = f.key("ac");
     if (!v) v = f.key(value_keys[kind]);
     if (!v) v = f.key(long_keys[kind]);
     if (!v) v = f.key("value");
@@ -352,7 +376,7 @@ void passive(Deck& d, const Scope& s, const Card& c, RawKind kind) {
     if (const Token* m = f.key("m")) {
         double mult = 1.0;
         if (!value_of(d, s, *m, &mult)) return;
-        if (mult != 0.0) value = kind == RAW_C ? value * mult : value / mult;
+        if (mult != 0.0) value = w.kind->ohm_unit ? value / mult : value * mult;  // m in parallel
     }
     for (const char* parasitic : {"rser", "rpar", "cpar", "lser", "rlshunt"})
         if (const Token* p = f.key(parasitic)) d.r.at(*p, DC_SPICE_PARASITIC_IGNORED, parasitic, c.tok[0].text);
@@ -374,7 +398,8 @@ bool behavioural(Deck& d, const Card& c, size_t from) {
     return false;
 }
 
-void controlled(Deck& d, const Scope& s, const Card& c, char letter) {
+void controlled(Deck& d, const Scope& s, const Card& c, const Device& device) {
+    const char letter = device.letter;
     if (letter == 'G' || letter == 'E') {
         if (behavioural(d, c, 3)) return;
         const char* form = letter == 'G' ? "Gname n+ n- nc+ nc- transconductance" : "Ename n+ n- nc+ nc- gain";
@@ -386,11 +411,9 @@ void controlled(Deck& d, const Scope& s, const Card& c, char letter) {
         }
         const Token& gain = f.positional[0];
         bool infinite = letter == 'E' && lower_case(gain.text) == "inf";
-        Raw w = raw_of(s, c, infinite ? RAW_OPAMP : (letter == 'G' ? RAW_G : RAW_E));
+        Raw w = raw_of(s, c, infinite ? device_of('O') : device);
         for (int k = 1; k <= 4; ++k) w.nodes.push_back(node_of(d, s, c.tok[static_cast<size_t>(k)].text));
-        if (infinite) {
-            w.symbol = "o" + w.symbol;
-        } else {
+        if (!infinite) {
             if (!value_of(d, s, gain, &w.value)) return;
             w.has_value = true;
         }
@@ -401,8 +424,7 @@ void controlled(Deck& d, const Scope& s, const Card& c, char letter) {
     if (behavioural(d, c, 3)) return;
     const char* form = letter == 'F' ? "Fname n+ n- Vname gain" : "Hname n+ n- Vname transresistance";
     if (!need_tokens(d, c, 5, form)) return;
-    Raw w = raw_of(s, c, letter == 'F' ? RAW_F : RAW_H);
-    if (letter == 'H') w.symbol = "r" + w.symbol;
+    Raw w = raw_of(s, c, device);
     w.nodes = {node_of(d, s, c.tok[1].text), node_of(d, s, c.tok[2].text)};
     w.refs = {s.key + lower_case(c.tok[3].text)};
     w.ref_tokens = {c.tok[3]};
@@ -411,10 +433,9 @@ void controlled(Deck& d, const Scope& s, const Card& c, char letter) {
     d.raws.push_back(w);
 }
 
-void coupling(Deck& d, const Scope& s, const Card& c) {
+void coupling(Deck& d, const Scope& s, const Card& c, const Device& device) {
     if (!need_tokens(d, c, 4, "Kname Lname1 Lname2 k")) return;
-    Raw w = raw_of(s, c, RAW_K);
-    w.symbol = "m" + w.symbol;
+    Raw w = raw_of(s, c, device);
     size_t last = c.tok.size() - 1;
     for (size_t i = 1; i < last; ++i) {
         w.refs.push_back(s.key + lower_case(c.tok[i].text));
@@ -426,11 +447,12 @@ void coupling(Deck& d, const Scope& s, const Card& c) {
     d.raws.push_back(w);
 }
 
-void source(Deck& d, const Scope& s, const Card& c, char letter) {
+void source(Deck& d, const Scope& s, const Card& c, const Device& device) {
+    const char letter = device.letter;
     if (!need_tokens(d, c, 3,
                      letter == 'V' ? "Vname n+ n- [dc v] [ac mag] [portnum n z0 r]" : "Iname n+ n- [dc i] [ac mag]"))
         return;
-    Raw w = raw_of(s, c, letter == 'V' ? RAW_V : RAW_I);
+    Raw w = raw_of(s, c, device);
     w.nodes = {node_of(d, s, c.tok[1].text), node_of(d, s, c.tok[2].text)};
     for (size_t i = 3; i < c.tok.size(); ++i) {
         std::string t = lower_case(c.tok[i].text);
@@ -458,10 +480,9 @@ void source(Deck& d, const Scope& s, const Card& c, char letter) {
     d.raws.push_back(w);
 }
 
-void op_amp(Deck& d, const Scope& s, const Card& c) {
+void op_amp(Deck& d, const Scope& s, const Card& c, const Device& device) {
     if (!need_tokens(d, c, 5, "Oname out+ out- in+ in-")) return;
-    Raw w = raw_of(s, c, RAW_OPAMP);
-    if (w.symbol[0] != 'o' && w.symbol[0] != 'O') w.symbol = "o" + w.symbol;
+    Raw w = raw_of(s, c, device);
     for (int k = 1; k <= 4; ++k) w.nodes.push_back(node_of(d, s, c.tok[static_cast<size_t>(k)].text));
     if (c.tok.size() > 5) d.r.at(c.tok[5], DC_SPICE_OPAMP_EXTRA, c.tok[0].text);
     d.raws.push_back(w);
@@ -475,8 +496,7 @@ void ideal_instance(Deck& d, const Scope& s, const Card& c, const Token& sub, co
         d.r.at(sub, DC_SPICE_IDEAL_PINS, key, positional.size());
         return;
     }
-    Raw w = raw_of(s, c, RAW_OPAMP);
-    w.symbol = "o" + w.symbol;
+    Raw w = raw_of(s, c, device_of('O'));
     if (positional.size() == 4) {
         for (const Token& t : positional) w.nodes.push_back(node_of(d, s, t.text));
     } else {
@@ -548,7 +568,7 @@ void expand(Deck& d, const Scope& s, const Card& c, const Subckt& def, const std
 }
 
 // An X card: an instance of a subcircuit, or an ideal op amp.
-void instance(Deck& d, const Scope& s, const Card& c) {
+void instance(Deck& d, const Scope& s, const Card& c, const Device&) {
     std::vector<Token> positional;
     std::vector<std::pair<std::string, Token>> given;
     for (size_t i = 1; i < c.tok.size(); ++i) {
@@ -578,33 +598,50 @@ void instance(Deck& d, const Scope& s, const Card& c) {
     if (can_expand(d, s, c, it->second, key, positional)) expand(d, s, c, it->second, key, positional, given);
 }
 
+// clang-format off
+const Device devices[] = {
+    {'R', "r",     passive},
+    {'L', "l",     passive},
+    {'C', "c",     passive},
+    {'G', "gm",    controlled},
+    {'E', "u",     controlled},
+    {'F', "b",     controlled},
+    {'H', "rm",    controlled},
+    {'K', "m",     coupling},
+    {'V', nullptr, source},
+    {'I', nullptr, source},
+    {'X', nullptr, instance},
+    {'O', "o",     op_amp},
+    {'N', "o",     op_amp},
+};
+// clang-format on
+
+const Device* find_device(char letter) {
+    for (const Device& device : devices)
+        if (device.letter == letter) return &device;
+    return nullptr;
+}
+
+const Device& device_of(char letter) { return *find_device(letter); }
+
 void element(Deck& d, const Scope& s, const Card& c) {
     const std::string& first = c.tok[0].text;
     if (first[0] == '.') return;  // dot cards of a body: .param is read by the caller
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(first[0])));
+    if (const Device* device = find_device(letter)) {
+        device->read(d, s, c, *device);
+        return;
+    }
     switch (letter) {
-    case 'R': passive(d, s, c, RAW_R); return;
-    case 'L': passive(d, s, c, RAW_L); return;
-    case 'C': passive(d, s, c, RAW_C); return;
-    case 'G':
-    case 'E':
-    case 'F':
-    case 'H': controlled(d, s, c, letter); return;
-    case 'K': coupling(d, s, c); return;
-    case 'V':
-    case 'I': source(d, s, c, letter); return;
-    case 'X': instance(d, s, c); return;
-    case 'O':
-    case 'N': op_amp(d, s, c); return;
     case 'D':
     case 'Q':
     case 'M':
     case 'J': {
-        using Device = ReaderPhrase<>;
-        const Device what = letter == 'D'   ? Device(DP_SPICE_DIODE)
-                            : letter == 'Q' ? Device(DP_SPICE_BIPOLAR)
-                            : letter == 'M' ? Device(DP_SPICE_MOS)
-                                            : Device(DP_SPICE_JFET);
+        using Phrase = ReaderPhrase<>;
+        const Phrase what = letter == 'D'   ? Phrase(DP_SPICE_DIODE)
+                            : letter == 'Q' ? Phrase(DP_SPICE_BIPOLAR)
+                            : letter == 'M' ? Phrase(DP_SPICE_MOS)
+                                            : Phrase(DP_SPICE_JFET);
         if (c.tok.size() > 1) d.models_used.insert(lower_case(c.tok.back().text));
         d.r.at(c.tok[0], DC_SPICE_NEEDS_MODEL, first, reader_phrase(what));
         return;
@@ -826,8 +863,17 @@ bool read_deck(const std::string& file, const std::string& text, const PortOptio
     return build_circuit(d, ports, circuit);
 }
 
+std::vector<std::pair<char, const EntryKind*>> device_kinds() {
+    std::vector<std::pair<char, const EntryKind*>> kinds;
+    for (const Device& device : devices)
+        kinds.push_back({device.letter, device.kind ? element_kind_named(device.kind) : nullptr});
+    return kinds;
+}
+
 }  // namespace
 }  // namespace spice_deck
+
+std::vector<std::pair<char, const EntryKind*>> spice_devices() { return spice_deck::device_kinds(); }
 
 bool spice_read(const std::string& file, const std::string& text, const PortOption port_option[2], Circuit* circuit,
                 std::vector<Diagnostic>* diagnostics) {

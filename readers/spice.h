@@ -3,6 +3,7 @@
 // sources resolved into ports, shorts and opens.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "readers/circuit.h"
@@ -14,3 +15,8 @@
 // Diagnostics are appended; returns false when one of them is an error.
 bool spice_read(const std::string& file, const std::string& text, const PortOption port[2], Circuit* circuit,
                 std::vector<Diagnostic>* diagnostics);
+
+// The devices the reader knows, as its table lists them: a card's first
+// letter and the engine's element kind its element becomes (nullptr: a V or
+// I source, or a subcircuit instance).
+std::vector<std::pair<char, const EntryKind*>> spice_devices();

@@ -45,13 +45,12 @@ struct ParamScope {
 };
 
 // One element of the flattened deck, before the sources are resolved.
-enum RawKind { RAW_R, RAW_L, RAW_C, RAW_G, RAW_E, RAW_F, RAW_H, RAW_K, RAW_V, RAW_I, RAW_OPAMP };
-
 struct Raw {
-    RawKind kind;
-    std::string written;  // "R2", "X1.R2"
-    std::string key;      // lower case of written
-    std::string symbol;   // "R2", "R2_X1"
+    char card;              // its device's letter: 'R', 'V', ...; 'O' for an E ... inf or an X ... opamp
+    const EntryKind* kind;  // the engine's element kind it becomes; nullptr: a V or I source
+    std::string written;    // "R2", "X1.R2"
+    std::string key;        // lower case of written
+    std::string symbol;     // "R2", "R2_X1"
     std::vector<int> nodes;
     bool has_value = false;
     double value = 0.0;

@@ -31,9 +31,9 @@ struct UnionFind {
     }
 };
 
-int find_raw(const Deck& d, const std::string& key, RawKind kind) {
+int find_raw(const Deck& d, const std::string& key, char card) {
     for (size_t i = 0; i < d.raws.size(); ++i)
-        if (d.raws[i].key == key && d.raws[i].kind == kind) return static_cast<int>(i);
+        if (d.raws[i].key == key && d.raws[i].card == card) return static_cast<int>(i);
     return -1;
 }
 
@@ -50,7 +50,7 @@ int node_by_name(const Deck& d, const std::string& name) {
 void ports_from_portnum(Deck& d, Ports& ports) {
     for (size_t i = 0; i < d.raws.size(); ++i) {
         const Raw& w = d.raws[i];
-        if (w.kind != RAW_V || w.portnum == 0) continue;
+        if (w.card != 'V' || w.portnum == 0) continue;
         int p = w.portnum - 1;
         if (ports.source[p] >= 0) {
             d.r.add(w.line, w.column, DC_SPICE_PORTNUM_TWICE, w.portnum,
@@ -79,7 +79,7 @@ void ports_from_options(Deck& d, const PortOption port_option[2], Ports& ports) 
         if (ports.source[p] >= 0) {
             Raw& replaced = d.raws[static_cast<size_t>(ports.source[p])];
             d.r.add(replaced.line, replaced.column, DC_SPICE_PORT_REPLACED, p + 1, replaced.written);
-            replaced.kind = RAW_I;  // an unused source that draws no current
+            replaced.card = 'I';  // an unused source that draws no current
             replaced.portnum = 0;
         }
         ports.source[p] = -1;
@@ -94,19 +94,19 @@ void ports_from_options(Deck& d, const PortOption port_option[2], Ports& ports) 
 std::vector<int> input_candidates(const Deck& d, const Ports& ports) {
     std::vector<int> candidates;
     if (!d.tf_source.empty()) {
-        for (RawKind k : {RAW_V, RAW_I}) {
+        for (char k : {'V', 'I'}) {
             int i = find_raw(d, d.tf_source, k);
             if (i >= 0) candidates.push_back(i);
         }
     }
     if (candidates.empty())
         for (size_t i = 0; i < d.raws.size(); ++i)
-            if ((d.raws[i].kind == RAW_V || d.raws[i].kind == RAW_I) && d.raws[i].ac && d.raws[i].portnum == 0 &&
+            if ((d.raws[i].card == 'V' || d.raws[i].card == 'I') && d.raws[i].ac && d.raws[i].portnum == 0 &&
                 static_cast<int>(i) != ports.source[1])
                 candidates.push_back(static_cast<int>(i));
     if (candidates.empty()) {
         for (size_t i = 0; i < d.raws.size(); ++i)
-            if ((d.raws[i].kind == RAW_V || d.raws[i].kind == RAW_I) && d.raws[i].portnum == 0 &&
+            if ((d.raws[i].card == 'V' || d.raws[i].card == 'I') && d.raws[i].portnum == 0 &&
                 static_cast<int>(i) != ports.source[1])
                 candidates.push_back(static_cast<int>(i));
     }
@@ -119,8 +119,8 @@ void input_port_from_sources(Deck& d, Ports& ports) {
     if (candidates.size() != 1) return;
     ports.source[0] = candidates[0];
     const Raw& w = d.raws[static_cast<size_t>(candidates[0])];
-    int p = w.kind == RAW_V ? w.nodes[0] : w.nodes[1];
-    int n = w.kind == RAW_V ? w.nodes[1] : w.nodes[0];
+    int p = w.card == 'V' ? w.nodes[0] : w.nodes[1];
+    int n = w.card == 'V' ? w.nodes[1] : w.nodes[0];
     d.r.add(w.line, w.column, DC_SPICE_INPUT_PORT, node_name(d, p), node_name(d, n), w.written);
 }
 
@@ -187,8 +187,8 @@ std::vector<std::vector<int>> sensing_elements(Deck& d) {
     std::vector<std::vector<int>> sensing(d.raws.size());
     for (size_t i = 0; i < d.raws.size(); ++i) {
         Raw& w = d.raws[i];
-        if (w.kind != RAW_F && w.kind != RAW_H) continue;
-        int v = find_raw(d, w.refs[0], RAW_V);
+        if (w.card != 'F' && w.card != 'H') continue;
+        int v = find_raw(d, w.refs[0], 'V');
         if (v < 0) {
             d.r.at(w.ref_tokens[0], DC_SPICE_NOT_V_SOURCE, w.ref_tokens[0].text, w.written);
             continue;
@@ -202,10 +202,10 @@ std::vector<std::vector<int>> sensing_elements(Deck& d) {
 void check_couplings(Deck& d) {
     for (size_t i = 0; i < d.raws.size(); ++i) {
         const Raw& w = d.raws[i];
-        if (w.kind != RAW_K) continue;
+        if (w.card != 'K') continue;
         std::set<std::string> distinct;
         for (size_t k = 0; k < w.refs.size(); ++k) {
-            if (find_raw(d, w.refs[k], RAW_L) < 0) {
+            if (find_raw(d, w.refs[k], 'L') < 0) {
                 d.r.at(w.ref_tokens[k], DC_SPICE_NOT_INDUCTOR, w.ref_tokens[k].text, w.written);
             } else if (!distinct.insert(w.refs[k]).second) {
                 d.r.at(w.ref_tokens[k], DC_SPICE_INDUCTOR_TWICE, w.written, w.ref_tokens[k].text);
@@ -219,7 +219,7 @@ void check_couplings(Deck& d) {
 std::map<std::string, int> coupling_counts(const Deck& d) {
     std::map<std::string, int> couplings;
     for (const Raw& w : d.raws)
-        if (w.kind == RAW_K) {
+        if (w.card == 'K') {
             size_t n = w.refs.size();
             for (size_t a = 0; a < n; ++a) couplings[w.refs[a]] += static_cast<int>(n - 1);
         }
@@ -241,7 +241,7 @@ public:
     void short_sources(const Ports& ports, const std::vector<std::vector<int>>& sensing) {
         for (size_t i = 0; i < d_.raws.size(); ++i) {
             const Raw& w = d_.raws[i];
-            if (w.kind == RAW_V && static_cast<int>(i) != ports.source[0] && static_cast<int>(i) != ports.source[1] &&
+            if (w.card == 'V' && static_cast<int>(i) != ports.source[0] && static_cast<int>(i) != ports.source[1] &&
                 sensing[i].empty())
                 uf_.join(w.nodes[0], w.nodes[1]);
         }
@@ -294,12 +294,12 @@ public:
             int plus, minus;
             if (s >= 0) {
                 const Raw& w = d_.raws[static_cast<size_t>(s)];
-                bool current = w.kind == RAW_I;  // an I source drives its current into its second node
+                bool current = w.card == 'I';  // an I source drives its current into its second node
                 plus = current ? node(w.nodes[1]) : (ports.node[p][0] <= -2 ? -2 - ports.node[p][0] : node(w.nodes[0]));
                 minus = current ? node(w.nodes[0]) : node(w.nodes[1]);
                 circuit_->port_line[p] = w.line;
                 circuit_->port_column[p] = w.column;
-                if (w.kind == RAW_V && w.portnum != 0) {
+                if (w.card == 'V' && w.portnum != 0) {
                     circuit_->port_z0[p] = true;
                     circuit_->z0[p] = w.z0;
                 }
@@ -319,52 +319,36 @@ public:
         couplings_ = coupling_counts(d_);
         for (size_t i = 0; i < d_.raws.size(); ++i) place(d_.raws[i], sense_pair[i]);
         for (const Raw& w : d_.raws)
-            if (w.kind == RAW_K) place_mutuals(w);
+            if (w.card == 'K') place_mutuals(w);
     }
 
     // The values of the circuit's elements, by symbol.
     void list_values() {
         for (const CircuitElement& e : circuit_->elements)
-            if (e.has_value && e.kind != CK_OPAMP) circuit_->values.push_back({e.name, e.value});
+            if (e.has_value && !e.kind->nullor) circuit_->values.push_back({e.name, e.value});
     }
 
 private:
-    void add(CircuitKind kind, const Raw& w, const std::string& symbol, std::vector<int> nodes, bool has_value,
+    void add(const EntryKind* kind, const Raw& w, const std::string& symbol, std::vector<int> nodes, bool has_value,
              double value) {
         CircuitElement e{kind, symbol, w.written, {0, 0, 0, 0}, has_value, value, w.line, w.column};
         for (size_t k = 0; k < nodes.size() && k < 4; ++k) e.node[k] = nodes[k];
         circuit_->elements.push_back(e);
     }
 
-    // One raw element; sense_pair is its input pair when it is an F or H.
+    // One raw element as an element of its kind: its nodes, then, when it
+    // senses a current (F, H), sense_pair as its input pair. Sources are
+    // ports, shorts or opens by now; K cards are placed after every inductor.
     void place(const Raw& w, std::pair<int, int> sense_pair) {
-        switch (w.kind) {
-        case RAW_R: add(CK_RESISTOR, w, w.symbol, {node(w.nodes[0]), node(w.nodes[1])}, true, w.value); break;
-        case RAW_C: add(CK_CAPACITOR, w, w.symbol, {node(w.nodes[0]), node(w.nodes[1])}, true, w.value); break;
-        case RAW_L: place_inductor(w); break;
-        case RAW_G:
-            add(CK_VCCS, w, w.symbol, {node(w.nodes[0]), node(w.nodes[1]), node(w.nodes[2]), node(w.nodes[3])}, true,
-                w.value);
-            break;
-        case RAW_E:
-            add(CK_VCVS, w, w.symbol, {node(w.nodes[0]), node(w.nodes[1]), node(w.nodes[2]), node(w.nodes[3])}, true,
-                w.value);
-            break;
-        case RAW_OPAMP:
-            add(CK_OPAMP, w, w.symbol, {node(w.nodes[0]), node(w.nodes[1]), node(w.nodes[2]), node(w.nodes[3])}, false,
-                0.0);
-            break;
-        case RAW_F:
-        case RAW_H: {
-            auto [in_plus, in_minus] = sense_pair;
-            add(w.kind == RAW_F ? CK_CCCS : CK_CCVS, w, w.symbol,
-                {node(w.nodes[0]), node(w.nodes[1]), in_plus, in_minus}, true, w.value);
-            break;
+        if (!w.kind || w.card == 'K') return;
+        if (w.card == 'L') {
+            place_inductor(w);
+            return;
         }
-        case RAW_K: break;  // after every inductor is placed
-        case RAW_V:
-        case RAW_I: break;
-        }
+        std::vector<int> nodes;
+        for (int n : w.nodes) nodes.push_back(node(n));
+        if (sense_pair.first >= 0) nodes.insert(nodes.end(), {sense_pair.first, sense_pair.second});
+        add(w.kind, w, w.symbol, nodes, w.has_value, w.value);
     }
 
     // An inductor, and when K cards couple it, its chain: L from n+ to t1,
@@ -374,13 +358,13 @@ private:
         int b = node(w.nodes[1]);
         int k = couplings_.count(w.key) ? couplings_[w.key] : 0;
         if (k == 0) {
-            add(CK_INDUCTOR, w, w.symbol, {a, b}, true, w.value);
+            add(w.kind, w, w.symbol, {a, b}, true, w.value);
             return;
         }
         std::vector<int> chain{a};
         for (int s = 1; s <= k; ++s) chain.push_back(fresh(w.written + "#" + std::to_string(s)));
         chain.push_back(b);
-        add(CK_INDUCTOR, w, w.symbol, {chain[0], chain[1]}, true, w.value);
+        add(w.kind, w, w.symbol, {chain[0], chain[1]}, true, w.value);
         for (int s = 0; s < k; ++s)
             inductor_sides_[w.key].push_back({chain[static_cast<size_t>(s) + 1], chain[static_cast<size_t>(s) + 2]});
     }
@@ -392,14 +376,14 @@ private:
         int pair_number = 0;
         for (size_t a = 0; a < n; ++a) {
             for (size_t b = a + 1; b < n; ++b) {
-                const Raw& la = d_.raws[static_cast<size_t>(find_raw(d_, w.refs[a], RAW_L))];
-                const Raw& lb = d_.raws[static_cast<size_t>(find_raw(d_, w.refs[b], RAW_L))];
+                const Raw& la = d_.raws[static_cast<size_t>(find_raw(d_, w.refs[a], 'L'))];
+                const Raw& lb = d_.raws[static_cast<size_t>(find_raw(d_, w.refs[b], 'L'))];
                 auto side_a = inductor_sides_[w.refs[a]][next_side_[w.refs[a]]++];
                 auto side_b = inductor_sides_[w.refs[b]][next_side_[w.refs[b]]++];
                 std::string symbol = n == 2 ? w.symbol : w.symbol + "_" + std::to_string(++pair_number);
                 double mutual = w.value * std::sqrt(std::fabs(la.value * lb.value));
                 if (la.value * lb.value < 0) mutual = NAN;
-                add(CK_MUTUAL, w, symbol, {side_a.first, side_a.second, side_b.first, side_b.second},
+                add(w.kind, w, symbol, {side_a.first, side_a.second, side_b.first, side_b.second},
                     std::isfinite(mutual), mutual);
                 d_.r.add(w.line, w.column, DC_SPICE_MUTUAL, symbol, w.written, w.value, la.written, lb.written);
             }

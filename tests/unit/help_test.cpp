@@ -1,15 +1,21 @@
 // The built-in manual: its fixed lines and their order, the parameter summary
 // generated from the catalogue, and the sample netlists, which must read back
 // as input without a single reader error.
+#include "input/help.h"
+
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "input/help.h"
+#include "core/element_kinds.h"
 
 namespace {
 
@@ -152,13 +158,68 @@ TEST(Help, FixedPassagesInOrder) {
     EXPECT_EQ(count_of(text, sample_heading), 1u);
 }
 
+// The manual's resource table prints what the expansion rows say, which the
+// front end counts against the limits: every element kind has its line, and
+// the x prefix costs what a negated element adds.
+TEST(Help, ResourceTableIsTheExpansionRows) {
+    const std::string& text = help();
+    const size_t from = text.find("elem prefix, branch name list, node list, passive edges, active edges\n");
+    const size_t to = text.find("any s or F param", from);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    std::set<std::string> listed;
+    for (const std::string& line : lines_of(text.substr(from, to - from))) {
+        if (line.rfind("elem", 0) == 0) continue;
+        // Prefixes, then branches, nodes ("no extra" or "N extra"), passive and active edges.
+        const size_t numbers = line.find_first_of("0123456789", 17);
+        std::string prefixes = line.substr(0, 17);
+        std::istringstream in(line.substr(numbers));
+        int branches = 0, nodes = 0, passive = 0, active = 0;
+        std::string word;
+        in >> branches >> word;
+        if (word != "no") nodes = std::stoi(word);
+        in >> word >> passive >> active;
+        if (prefixes.rfind("x prefix of ", 0) == 0) {
+            const bool one_port = prefixes.find("1port") != std::string::npos;
+            for (int i = 0; i < entry_kind_count; ++i) {
+                const EntryKind& kind = entry_kinds[i];
+                if (kind.role != ENTRY_ELEMENT || (kind.operands == 2) != one_port) continue;
+                const ExpansionCost plain = expansion_cost(kind.expansion, false);
+                const ExpansionCost negated = expansion_cost(kind.expansion, true);
+                EXPECT_EQ(negated.generated_nodes - plain.generated_nodes, nodes) << line;
+                EXPECT_EQ(negated.passive_edges - plain.passive_edges, passive) << line;
+                EXPECT_EQ(negated.active_edges - plain.active_edges, active) << line;
+                EXPECT_EQ(negated.passive_edges + negated.active_edges - plain.passive_edges - plain.active_edges,
+                          branches)
+                    << line;
+            }
+            continue;
+        }
+        for (char& c : prefixes) c = c == ',' ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::istringstream names(prefixes);
+        for (std::string name; names >> name;) {
+            const EntryKind* kind = element_kind_named(name.c_str());
+            ASSERT_NE(kind, nullptr) << line;
+            listed.insert(name);
+            const ExpansionCost cost = expansion_cost(kind->expansion, false);
+            EXPECT_EQ(cost.passive_edges + cost.active_edges, branches) << line;
+            EXPECT_EQ(cost.generated_nodes, nodes) << line;
+            EXPECT_EQ(cost.passive_edges, passive) << line;
+            EXPECT_EQ(cost.active_edges, active) << line;
+        }
+    }
+    for (int i = 0; i < entry_kind_count; ++i)
+        if (entry_kinds[i].role == ENTRY_ELEMENT) {
+            EXPECT_TRUE(listed.count(entry_kinds[i].name)) << entry_kinds[i].name;
+        }
+}
+
 TEST(Help, ParameterSummaryHasOneLinePerOrdinaryRow) {
     std::vector<std::string> summary;
     for (const std::string& line : lines_of(help()))
         if (line.find("; topological formula: ") != std::string::npos) summary.push_back(line);
-    const char* const names[] = {"g11", "g12", "g21", "g22", "h11", "h12", "h21", "h22",
-                                 "y11", "y12", "y21", "y22", "z11", "z12", "z21", "z22",
-                                 "A21", "B21", "C21", "D21", "a12", "b12", "c12", "d12"};
+    const char* const names[] = {"g11", "g12", "g21", "g22", "h11", "h12", "h21", "h22", "y11", "y12", "y21", "y22",
+                                 "z11", "z12", "z21", "z22", "A21", "B21", "C21", "D21", "a12", "b12", "c12", "d12"};
     ASSERT_EQ(summary.size(), std::size(names));
     for (size_t n = 0; n < summary.size(); ++n)
         EXPECT_EQ(summary[n].substr(0, 6), std::string(" ") + names[n] + " =") << summary[n];
@@ -196,7 +257,11 @@ TEST(Help, SallenKeyCircuits) {
     struct Circuit {
         int number;
         const char* transfer;
-        const char* r1; const char* r2; const char* c1; const char* c2; const char* u;
+        const char* r1;
+        const char* r2;
+        const char* c1;
+        const char* c2;
+        const char* u;
         bool capacitors_first;
     };
     const Circuit circuits[] = {
@@ -219,8 +284,8 @@ TEST(Help, SallenKeyCircuits) {
     for (const Circuit& c : circuits) {
         std::string resistors = std::string("r1 ") + c.r1 + "\nr2 " + c.r2 + "\n";
         std::string capacitors = std::string("c1 ") + c.c1 + "\nc2 " + c.c2 + "\n";
-        std::string netlist = (c.capacitors_first ? capacitors + resistors : resistors + capacitors) +
-                              "U " + c.u + "\nf 1 3 2 3\np g21\nend\n";
+        std::string netlist = (c.capacitors_first ? capacitors + resistors : resistors + capacitors) + "U " + c.u +
+                              "\nf 1 3 2 3\np g21\nend\n";
         size_t comment = text.find("{circuit " + std::to_string(c.number) + ":", at);
         ASSERT_NE(comment, std::string::npos) << "circuit " << c.number;
         size_t transfer = text.find(c.transfer, comment);
@@ -234,7 +299,8 @@ TEST(Help, SallenKeyCircuits) {
     ASSERT_NE(twin_tee, std::string::npos);
     EXPECT_NE(text.find("Vo/Vi = k*(s^2 +1)/(s^2 + d*s +1)\n", twin_tee), std::string::npos);
     EXPECT_NE(text.find("r1 1 4\nr1 4 5\nr1 6 2\nr1 6 2\nc1 1 6\nc1 6 5\nc1 4 2\nc1 4 2\n"
-                        "U 2 3 5 3\nf 1 3 2 3\np g21\nend\n", twin_tee),
+                        "U 2 3 5 3\nf 1 3 2 3\np g21\nend\n",
+                        twin_tee),
               std::string::npos);
 }
 
@@ -258,9 +324,15 @@ TEST(Help, SampleNetlistsReadBackAsInput) {
     // 13 Sallen-Key, 3 equivalences, 4 gyrators, 6 op-amp models, 3 numeric variants.
     EXPECT_EQ(netlists.size(), 29u);
     const char* const reader_errors[] = {
-        "unrecognized element prefix", "please provide a port node", "does not match",
-        "exceeds limit", "more than one port indicator", "truncated", "must be less than 1000",
-        "proper usage", "\n\nhelp:\n",
+        "unrecognized element prefix",
+        "please provide a port node",
+        "does not match",
+        "exceeds limit",
+        "more than one port indicator",
+        "truncated",
+        "must be less than 1000",
+        "proper usage",
+        "\n\nhelp:\n",
     };
     for (const std::string& netlist : netlists) {
         std::string output = run_program(netlist);

@@ -128,13 +128,38 @@ TEST(SpiceReader, SensedSourcesBecomeChainsOfShorts) {
     const CircuitElement* h1 = element(r.circuit, "rH1");
     const CircuitElement* f2 = element(r.circuit, "F2");
     ASSERT_TRUE(f1 && h1 && f2);
-    EXPECT_EQ(f1->kind, CK_CCCS);
-    EXPECT_EQ(h1->kind, CK_CCVS);
+    EXPECT_STREQ(f1->kind->name, "b");
+    EXPECT_STREQ(h1->kind->name, "rm");
     EXPECT_EQ(node(r.circuit, f1->node[2]) + "," + node(r.circuit, f1->node[3]), "in,Vs#1");
     EXPECT_EQ(node(r.circuit, h1->node[2]) + "," + node(r.circuit, h1->node[3]), "Vs#1,a");
     EXPECT_EQ(node(r.circuit, f2->node[2]) + "," + node(r.circuit, f2->node[3]), "in,V1#1");
     EXPECT_EQ(port(r.circuit, 0), "V1#1,0");
     EXPECT_EQ(port(r.circuit, 1), "out,0");
+}
+
+// Every device of the reader's table becomes elements of its kind: every
+// operand of the kind on a node of the card (none left on ground), and a
+// symbol whose first letter tells the engine the kind's units.
+TEST(SpiceReader, EveryDeviceBecomesElementsOfItsKind) {
+    Read r = read(
+        "x\nV1 in 0 ac 1 portnum 1\nR1 in a1 1k\nL1 b1 b2 1m\nL2 b3 b4 4m\nK1 L1 L2 0.5\nC1 c1 c2 1n\n"
+        "G1 g1 g2 g3 g4 2m\nE1 e1 e2 e3 e4 10\nVs s1 s2 0\nF1 f1 f2 Vs 2\nH1 h1 h2 Vs 50\nO1 o1 o2 o3 o4\n"
+        "N1 n1 n2 n3 n4\nE2 p1 p2 p3 p4 inf\nX1 q1 q2 q3 q4 opamp\nV2 out 0 portnum 2\n");
+    ASSERT_TRUE(r.ok) << r.messages;
+    for (const auto& [letter, kind] : spice_devices()) {
+        if (!kind) continue;
+        bool found = false;
+        for (const CircuitElement& e : r.circuit.elements) found = found || (e.written[0] == letter && e.kind == kind);
+        EXPECT_TRUE(found) << "no element of device " << letter << " in the deck";
+    }
+    for (const CircuitElement& e : r.circuit.elements) {
+        ASSERT_TRUE(e.kind) << e.written;
+        EXPECT_TRUE(letter_speaks_for(e.name[0], *e.kind)) << e.name;
+        for (int k = 0; k < e.kind->operands; ++k) {
+            EXPECT_NE(e.node[k], 0) << e.written << " operand " << k;
+            for (int j = 0; j < k; ++j) EXPECT_NE(e.node[j], e.node[k]) << e.written;
+        }
+    }
 }
 
 // K with n inductors: one m element for each pair, each on a side of its
@@ -160,7 +185,7 @@ TEST(SpiceReader, CouplingOfThreeInductors) {
     for (const Mutual& m : expected) {
         const CircuitElement* e = element(r.circuit, m.name);
         ASSERT_TRUE(e) << m.name;
-        EXPECT_EQ(e->kind, CK_MUTUAL);
+        EXPECT_STREQ(e->kind->name, "m");
         EXPECT_NEAR(e->value, m.value, 1e-15) << m.name;
         EXPECT_EQ(node(r.circuit, e->node[0]) + "," + node(r.circuit, e->node[1]), m.side_a) << m.name;
         EXPECT_EQ(node(r.circuit, e->node[2]) + "," + node(r.circuit, e->node[3]), m.side_b) << m.name;
