@@ -141,17 +141,20 @@ def test_many_analyses_in_one_process_are_independent():
 
 
 def test_engine_runs_without_the_gil():
-    text = ladder(13)
-    start = time.perf_counter()
-    kelvane.analyse(text)
-    alone = time.perf_counter() - start
-    worker = threading.Thread(target=kelvane.analyse, args=(text,))
-    longest, ticks = 0.0, 0
-    last = time.perf_counter()
+    # Some 0.5 s of analysis (z21 of a 15-section ladder, 8e5 terms).
+    text, took = ladder(15), []
+
+    def work():
+        start = time.perf_counter()
+        kelvane.analyse(text)
+        took.append(time.perf_counter() - start)
+
+    worker = threading.Thread(target=work)
+    longest, last = 0.0, time.perf_counter()
     worker.start()
     while worker.is_alive():
         now = time.perf_counter()
-        longest, last, ticks = max(longest, now - last), now, ticks + 1
+        longest, last = max(longest, now - last), now
     worker.join()
-    # Held GIL: this loop would stand still for the whole analysis.
-    assert longest < alone / 2, (alone, longest, ticks)
+    # With the GIL held, this loop would stand still for the whole analysis.
+    assert longest < took[0] / 2, (took, longest)
