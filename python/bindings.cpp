@@ -292,9 +292,10 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly("reference_mode",
                                [](const ResultHandle& r) { return r.finished().source->reference_mode; })
         .def_property_readonly("references", [](const ResultHandle& r) { return r.finished().source->references; })
-        .def_property_readonly("size",
+        .def_property_readonly("sizes",
                                [](const ResultHandle& r) {
-                                   return r.finished().numerator.terms.size() + r.finished().denominator.terms.size();
+                                   return py::make_tuple(r.finished().numerator.terms.size(),
+                                                         r.finished().denominator.terms.size());
                                })
         .def("terms", term_list, py::arg("denominator"), py::arg("term_class"))
         .def("term_arrays", term_arrays, py::arg("denominator"))

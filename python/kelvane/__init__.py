@@ -152,11 +152,22 @@ class Result:
     @property
     def exists(self) -> bool:
         """False when the denominator is identically zero (the parameter does not exist)."""
-        return self.complete and bool(self.denominator)
+        return self.complete and self._handle.sizes[1] > 0
 
     def _check(self) -> None:
         if not self.complete:
             raise ValueError(f"{self.name} was not computed (memory ran out)")
+
+    def _exists(self) -> None:
+        self._check()
+        if not self.exists:
+            raise ValueError(f"{self.name} does not exist for this network: its denominator is identically zero")
+
+    def _numbers(self, values: Optional[Values]) -> tuple[list[float], list[float]]:
+        """Ascending coefficients; a zero numerator is [0.0]."""
+        self._exists()
+        num, den = self._handle.coefficients(self._values(values))
+        return num or [0.0], den
 
     def sympy(self) -> Any:
         """The ratio as a SymPy expression, numerator / denominator.
@@ -166,10 +177,12 @@ class Result:
         coefficient (an Integer, or a Float where values made it one), the
         powers of the element symbols and of ``Symbol("s")``. Every element
         name is a plain ``sympy.Symbol`` of that name. SymPy's own operations
-        (``expand``, ``subs``, ``simplify``) evaluate it as they go. A
-        denominator of 1 gives the numerator alone.
+        (``expand``, ``subs``, ``simplify``) evaluate it as they go;
+        ``sympy.fraction`` gives numerator and denominator back. A
+        denominator of 1 gives the numerator alone. Raises ValueError when
+        the parameter does not exist for this network.
         """
-        self._check()
+        self._exists()
         if self._sympy is None:
             import sympy
             from sympy.core.mul import Mul
@@ -197,9 +210,10 @@ class Result:
 
         Raises:
             KeyError: a symbol has no value (the message names them).
+            ValueError: the parameter does not exist for this network (its
+                denominator is identically zero).
         """
-        self._check()
-        num, den = self._handle.coefficients(self._values(values))
+        num, den = self._numbers(values)
         return np.array(num[::-1], dtype=float), np.array(den[::-1], dtype=float)
 
     def at(self, f: Union[float, Iterable[float]], values: Optional[Values] = None) -> Union[complex, np.ndarray]:
@@ -209,8 +223,7 @@ class Result:
         :meth:`coefficients` gives with the same ``values``. A number gives a
         complex, a sequence a NumPy array of complex.
         """
-        self._check()
-        num, den = self._handle.coefficients(self._values(values))
+        num, den = self._numbers(values)
         if np.ndim(f) == 0:
             return complex(_core.response(num, den, [float(f)])[0])  # type: ignore[arg-type]
         return _core.response(num, den, [float(x) for x in np.asarray(f, dtype=float).ravel()])
@@ -229,7 +242,7 @@ class Result:
         at 1000, which a result of a few hundred terms reaches. None (the
         text form shows instead) above ``LATEX_TERM_LIMIT`` terms.
         """
-        if self._handle.size > LATEX_TERM_LIMIT:
+        if sum(self._handle.sizes) > LATEX_TERM_LIMIT:
             return None
         text = self._handle.latex()
         body = text[text.index("\\begin{aligned}") : text.index("\\end{aligned}") + len("\\end{aligned}")]
@@ -238,8 +251,8 @@ class Result:
     def __repr__(self) -> str:
         if not self.complete:
             return f"<kelvane.Result {self.name}: not computed>"
-        return (f"<kelvane.Result {self.name} = {self.definition}: "
-                f"{len(self.numerator or [])} / {len(self.denominator or [])} terms>")
+        num, den = self._handle.sizes
+        return f"<kelvane.Result {self.name} = {self.definition}: {num} / {den} terms>"
 
 
 class Analysis:
@@ -484,12 +497,13 @@ def _polynomial(arrays: tuple, s: Any) -> Any:
             if n is None:
                 n = numbers[key] = sympy.Integer(key) if isinstance(key, int) else sympy.Float(key)
             args.append(n)
-        args.extend(factor(i, e) for i, e in zip(symbol[offset[k] : offset[k + 1]], exponent[offset[k] : offset[k + 1]]))
+        first, last = offset[k], offset[k + 1]
+        args.extend(factor(i, e) for i, e in zip(symbol[first:last], exponent[first:last]))
         if p:
-            sp_ = s_powers.get(p)
-            if sp_ is None:
-                sp_ = s_powers[p] = s if p == 1 else Pow(s, sympy.Integer(p), evaluate=False)
-            args.append(sp_)
+            s_power = s_powers.get(p)
+            if s_power is None:
+                s_power = s_powers[p] = s if p == 1 else Pow(s, sympy.Integer(p), evaluate=False)
+            args.append(s_power)
         terms.append(args[0] if len(args) == 1 else Mul._from_args(args, True) if args else sympy.S.One)
     if not terms:
         return sympy.S.Zero

@@ -118,6 +118,15 @@ def test_caller_mistakes_raise(tmp_path):
     several = next(p for p in EXAMPLES if p.name == "negation.in")
     with pytest.raises(ValueError, match="analyse_all"):
         kelvane.analyse(several)
+    # An op amp without feedback: results that do not exist, with a warning each.
+    nullor = kelvane.analyse("r1 1 0\nr2 2 0\no1 2 0 1 0\nf 1 0 2 0\np g21\nend\n")
+    g21 = nullor.results["g21"]
+    assert not g21.exists and g21.denominator == []
+    assert [(d.severity, d.message.split(":")[0]) for d in nullor.diagnostics] == [
+        ("warning", "g21 does not exist for this network")]
+    for call in (g21.sympy, g21.coefficients, lambda: g21.at(1.0)):
+        with pytest.raises(ValueError, match="g21 does not exist for this network"):
+            call()
     with pytest.raises(KeyError, match="z21: numbers need a value for every symbol; no value for c1, c2, r2"):
         kelvane.analyse(ladder(2)).results["z21"].coefficients()
 

@@ -2,12 +2,10 @@
 LaTeX that Jupyter shows, rendered and read back by KaTeX."""
 import json
 import math
-import pathlib
 import shutil
 import subprocess
 import time
 
-import numpy as np
 import pytest
 import sympy as sp
 
