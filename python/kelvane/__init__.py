@@ -45,7 +45,12 @@ Values = Mapping[str, float]
 
 
 class Term(NamedTuple):
-    """One term of a polynomial: ``coef * s**s * prod(name**exponent)``."""
+    """One term of a polynomial: ``coef * s**s * prod(name**exponent)``.
+
+    Read as ``t.s``, ``t.coef``, ``t.symbols`` or, as a json term is,
+    ``t["s"]``, ``t["coef"]``, ``t["symbols"]``; ``t._asdict()`` equals the
+    json term.
+    """
 
     s: int
     """The power of s."""
@@ -53,6 +58,11 @@ class Term(NamedTuple):
     """The signed coefficient: an int when it is a whole number, as in json."""
     symbols: dict[str, int]
     """Element names with their exponents, in the program's column order."""
+
+    def __getitem__(self, key: Any) -> Any:  # type: ignore[override]
+        if isinstance(key, str):
+            return getattr(self, key)
+        return tuple.__getitem__(self, key)
 
 
 @dataclass(frozen=True)
@@ -121,13 +131,13 @@ class Result:
         self.definition: str = handle.definition
         self.complete: bool = handle.complete
         self.reference_mode: Optional[str] = None
-        self.references: Optional[tuple[str, ...]] = None
+        self.references: Optional[list[str]] = None
         if handle.scattering:
             mode = _MODES.get(handle.reference_mode)
             self.reference_mode = mode
-            refs = tuple(handle.references)
+            refs = list(handle.references)
             if not refs and mode is not None:
-                refs = ("1" if mode == "unity" else mode,) * 2
+                refs = ["1" if mode == "unity" else mode] * 2
             self.references = refs
         self._terms: dict[bool, Optional[list[Term]]] = {}
         self._sympy: Any = None
@@ -265,8 +275,8 @@ class Analysis:
             SPICE values, the scattering references of ports), each name
             with its first value, as json lists them.
         diagnostics: every :class:`Diagnostic` (warnings, notes).
-        ports: ``((P1, N1), (P2, N2))``, node names as written (native
-            netlists: labels).
+        ports: ``[[P1, N1], [P2, N2]]``, node names as written (native
+            netlists: labels), as json gives them.
         title: a SPICE deck's title line; None for native netlists.
         file: the file name, or ``"<text>"``.
 
@@ -276,7 +286,7 @@ class Analysis:
     def __init__(self, netlist: Any, given: Optional[dict[str, float]]):
         self.file: str = netlist.file
         self.title: Optional[str] = netlist.title
-        self.ports: tuple[tuple[str, str], tuple[str, str]] = netlist.ports
+        self.ports: list[list[str]] = [list(p) for p in netlist.ports]
         self.values: dict[str, float] = dict(netlist.values)
         self.diagnostics: list[Diagnostic] = [Diagnostic(*d) for d in netlist.diagnostics]
         defaults = {k: v for k, v in self.values.items() if math.isfinite(v)}

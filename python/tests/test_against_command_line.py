@@ -18,7 +18,7 @@ def same_as_json(analyses, data):
     assert len(analyses) == len(data["netlists"])
     for a, net in zip(analyses, data["netlists"]):
         assert a.title == net["title"]
-        assert [list(p) for p in a.ports] == net["ports"]
+        assert a.ports == net["ports"]
         assert list(a.values.items()) == list(net["values"].items())
         assert [(d.severity, d.line, d.message, d.hint) for d in a.diagnostics] == [
             (d["severity"], d["line"], d["message"], d.get("hint")) for d in net["diagnostics"]]
@@ -28,8 +28,11 @@ def same_as_json(analyses, data):
             assert r.complete == j.get("complete", True)
             assert term_tuples(r.numerator) == term_tuples(j["numerator"]), r.name
             assert term_tuples(r.denominator) == term_tuples(j["denominator"]), r.name
+            if r.complete:
+                assert [t._asdict() for t in r.numerator] == j["numerator"]
+                assert [t["coef"] for t in r.denominator] == [t["coef"] for t in j["denominator"]]
             assert r.reference_mode == j.get("reference_mode")
-            assert (list(r.references) if r.references is not None else None) == j.get("references")
+            assert r.references == j.get("references")
 
 
 @pytest.mark.parametrize("path", SOURCES, ids=lambda p: p.name)
