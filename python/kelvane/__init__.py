@@ -216,7 +216,10 @@ class Result:
         those given to ``analyse(values=...)``); ``values`` adds to or
         replaces them, by symbol name. The numbers are those ``--at`` uses:
         exact decimal substitution into the engine's result, then the
-        ratio's common factors divided out.
+        ratio's common factors divided out. (TransferFunction drops leading
+        numerator coefficients below 1e-14 of the denominator's first one,
+        with a BadCoefficients warning, as small element values can give;
+        freqs takes them as they are.)
 
         Raises:
             KeyError: a symbol has no value (the message names them).
