@@ -23,11 +23,12 @@ ALLOWED = {
     "report": {"engine", "readers"},
     "cli": {"engine", "readers", "report"},
     "driver": {"engine", "readers", "report", "cli"},
+    "python": {"engine", "readers", "report", "cli"},
 }
 
 # Above the engine, the door is its only header.
 DOOR = "engine/engine.h"
-FRONT = {"readers", "report", "cli", "driver"}
+FRONT = {"readers", "report", "cli", "driver", "python"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"(([^"/]+)/[^"]+)"', re.M)
 

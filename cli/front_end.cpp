@@ -132,11 +132,11 @@ private:
 struct Run {
     const FrontendOptions& o;
     FILE* results;
+    FILE* diagnostics;  // where diagnostics are printed as they arise; nullptr: nowhere
     std::vector<NetlistReport> reports;
 
     void report(NetlistReport& r, const Diagnostic& d) {
-        std::string text = format_diagnostic(d);
-        std::fputs(text.c_str(), stderr);
+        if (diagnostics) std::fputs(format_diagnostic(d).c_str(), diagnostics);
         r.diagnostics.push_back(d);
     }
     void report_all(NetlistReport& r, const std::vector<Diagnostic>& ds) {
@@ -331,12 +331,22 @@ struct Run {
         }
         reports.push_back(r);
     }
+
+    // One file's bytes, read in the language the options or its name give.
+    void source(const std::string& file, const std::string& raw) {
+        std::string text = plain_text(raw);
+        bool spice = o.language == LANGUAGE_SPICE || (o.language == LANGUAGE_BY_NAME && spice_name(file));
+        if (spice)
+            spice_file(file, text);
+        else
+            native_file(file, text);
+    }
 };
 
 }  // namespace
 
 std::vector<NetlistReport> frontend_run(const FrontendOptions& o, FILE* results) {
-    Run run{o, results, {}};
+    Run run{o, results, stderr, {}};
     for (const std::string& file : o.files) {
         std::string raw, error;
         if (!read_text(file, &raw, &error)) {
@@ -346,13 +356,15 @@ std::vector<NetlistReport> frontend_run(const FrontendOptions& o, FILE* results)
             run.reports.push_back(r);
             continue;
         }
-        std::string text = plain_text(raw);
-        bool spice = o.language == LANGUAGE_SPICE || (o.language == LANGUAGE_BY_NAME && spice_name(file));
-        if (spice)
-            run.spice_file(file, text);
-        else
-            run.native_file(file, text);
+        run.source(file, raw);
     }
+    return run.reports;
+}
+
+std::vector<NetlistReport> frontend_run_text(const FrontendOptions& o, const std::string& name, const std::string& raw,
+                                             FILE* results, FILE* diagnostics) {
+    Run run{o, results, diagnostics, {}};
+    run.source(name, raw);
     return run.reports;
 }
 
