@@ -75,9 +75,9 @@ FrontendOptions parse(const std::vector<std::string>& arguments) {
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     FrontendOptions options;
-    std::string error;
+    Diagnostic error{};
     if (parse_options(static_cast<int>(words.size()), argv.data(), &options, &error, stderr) != PARSE_RUN)
-        throw py::value_error(error.empty() ? "options not understood" : error);
+        throw py::value_error(error.message.empty() ? "options not understood" : usage_error_text(error));
     return options;
 }
 
