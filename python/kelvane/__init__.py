@@ -250,16 +250,14 @@ class Result:
     def _repr_latex_(self) -> Optional[str]:
         """The result as LaTeX for Jupyter: the latex format's row.
 
-        Its thin spaces between factors are written ``\\mkern3mu``: KaTeX
-        counts each ``\\,`` as three macro expansions and by default stops
-        at 1000, which a result of a few hundred terms reaches. None (the
-        text form shows instead) above ``LATEX_TERM_LIMIT`` terms.
+        Renders in KaTeX with its default settings. None (the text form
+        shows instead) above ``LATEX_TERM_LIMIT`` terms.
         """
         if sum(self._handle.sizes) > LATEX_TERM_LIMIT:
             return None
         text = self._handle.latex()
         body = text[text.index("\\begin{aligned}") : text.index("\\end{aligned}") + len("\\end{aligned}")]
-        return "$$\n" + body.replace("\\,", "\\mkern3mu ") + "\n$$"
+        return "$$\n" + body + "\n$$"
 
     def __repr__(self) -> str:
         if not self.complete:
