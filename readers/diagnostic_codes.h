@@ -91,6 +91,7 @@ enum DiagCode {
     DC_REPORT_CSV_NEEDS_FREQUENCIES,
     DC_REPORT_NUMBERS_NEED_VALUES,
     DC_REPORT_PLOT_NOT_WRITTEN,
+    DC_REPORT_TOO_LARGE_TO_TYPESET,
     REPORT_DIAG_END,
     // a deck's circuit against the limits (cli/messages.h)
     DC_LOAD_PORT_UNTOUCHED = REPORT_DIAG_END,

@@ -170,6 +170,7 @@ struct Algebra {
     const Names* names;
     std::string open, close;  // parentheses
     std::string constant;     // opens a wrapper that makes a leading constant a number of the language ("" none)
+    size_t rows_from = 0;     // polynomials of this many terms or more are written as rows (0: never)
 };
 
 std::string caret_power(const std::string& base, int e) { return base + "^" + std::to_string(e); }
@@ -200,14 +201,62 @@ void tex_number(Sink& out, double v) {
     out.put(mantissa == "1" ? power : mantissa + " \\cdot " + power);
 }
 
+// Python compiles a sum written out by recursion, one level per term: a few
+// thousand terms exceed its limit, and SymPy takes minutes to build a sum of
+// 10^5 terms term by term. Such polynomials are written as rows, which a
+// helper of the file turns into one unevaluated sum in a single pass.
+constexpr size_t PYTHON_ROWS_FROM = 500;
+
+constexpr const char* PYTHON_ROWS_HELPER =
+    "\n"
+    "def _poly(symbols, rows):\n"
+    "    \"\"\"Sum of c * s**p * symbols[i]**e * ... over the lines 'p c i e ...' of rows.\n"
+    "\n"
+    "    The sum and its products are made as they stand, without SymPy's ordering\n"
+    "    and collecting of terms (the terms are distinct), which would take minutes.\n"
+    "    \"\"\"\n"
+    "    numbers, terms = {}, []\n"
+    "    for line in rows.split():\n"
+    "        row = line.split(',')\n"
+    "        c = numbers.get(row[1])\n"
+    "        if c is None:\n"
+    "            c = numbers[row[1]] = sp.sympify(row[1])\n"
+    "        f = [] if c == 1 else [c]\n"
+    "        for k in range(2, len(row), 2):\n"
+    "            b, e = symbols[int(row[k])], int(row[k + 1])\n"
+    "            f.append(b if e == 1 else sp.Pow(b, e))\n"
+    "        p = int(row[0])\n"
+    "        if p:\n"
+    "            f.append(s if p == 1 else sp.Pow(s, p))\n"
+    "        terms.append(sp.Mul._from_args(f) if len(f) > 1 else f[0] if f else sp.S.One)\n"
+    "    return sp.Add._from_args(terms)\n"
+    "\n"
+    "def _ratio(num, den, gain=1, k=0):\n"
+    "    \"\"\"gain * s**k * num / den, made as it stands: SymPy's product would ask\n"
+    "    every term of the sums about their signs.\"\"\"\n"
+    "    f = [] if gain == 1 else [sp.sympify(gain)]\n"
+    "    if k:\n"
+    "        f.append(sp.Pow(s, k))\n"
+    "    if num != 1:\n"
+    "        f.append(sp.sympify(num))\n"
+    "    f.append(sp.Pow(den, -1))\n"
+    "    return sp.Mul._from_args(f) if len(f) > 1 else f[0]\n\n";
+
 Algebra algebra_of(Language lang, const Names* names) {
-    if (lang == LANG_PYTHON) return {"*", python_power, plain_number, id_symbol, names, "(", ")", "sp.S("};
+    if (lang == LANG_PYTHON)
+        return {"*", python_power, plain_number, id_symbol, names, "(", ")", "sp.S(", PYTHON_ROWS_FROM};
     return {"*", caret_power, plain_number, id_symbol, names, "(", ")", ""};
 }
 
-Algebra tex_algebra() { return {"\\,", tex_power, tex_number, tex_symbol, nullptr, "\\left(", "\\right)", ""}; }
+// A thin space between factors, as a primitive kern: KaTeX counts every use
+// of the \, macro against its expansion limit, which a few hundred terms reach.
+constexpr const char* TEX_THIN = "\\mkern3mu ";
+
+Algebra tex_algebra() { return {TEX_THIN, tex_power, tex_number, tex_symbol, nullptr, "\\left(", "\\right)", ""}; }
 
 std::string s_power(const Algebra& a, int k) { return k == 1 ? "s" : a.power("s", k); }
+
+void write_signed_number(Sink& out, double v, const Algebra& a);
 
 // A polynomial as written: the polynomial itself, or (unit) divided by its
 // lowest-order coefficient with powers from 0.
@@ -244,6 +293,10 @@ public:
         scale_ = p.unit ? front.coef : 1.0;
         shift_ = p.unit ? front.power : 0;
         unit_ = p.unit;
+        if (a_.rows_from > 0 && terms.size() >= a_.rows_from) {
+            rows(terms);
+            return;
+        }
         bool first = true;
         for (size_t g = 0; g < terms.group_count(); ++g) {
             const size_t begin = terms.group_begin(g), end = terms.group_end(g);
@@ -276,6 +329,31 @@ public:
     }
 
 private:
+    // _poly((symbols), """lines""") with a line "power,coefficient,symbol index,exponent,..." per term.
+    void rows(const ResultTerms& terms) {
+        out_.put("_poly((");
+        for (const std::string& symbol : symbols_) {
+            out_.put(symbol);
+            out_.put(", ");
+        }
+        out_.put("), \"\"\"");
+        size_t i = 0;
+        for (const ResultTerm& t : terms) {
+            out_.put('\n');
+            out_.put(std::to_string(t.power - shift_));
+            out_.put(',');
+            write_signed_number(out_, coef(t, i), a_);
+            for (size_t f = 0; f < t.factors.size(); ++f) {
+                out_.put(',');
+                out_.put(std::to_string(t.factors.index(f)));
+                out_.put(',');
+                out_.put(std::to_string(t.factors.exponent(f)));
+            }
+            ++i;
+        }
+        out_.put("\n\"\"\")");
+    }
+
     double coef(const ResultTerm& t, size_t index) const {
         if (!unit_) return t.coef;
         return index == 0 ? 1.0 : t.coef / scale_;
@@ -337,6 +415,20 @@ void write_signed_number(Sink& out, double v, const Algebra& a) {
 void write_ratio(Sink& out, const FinishedResult& f, const Algebra& a) {
     const ResultTerms& num = f.numerator.terms;
     const ResultTerms& den = f.denominator.terms;
+    if (a.rows_from > 0 && (num.size() >= a.rows_from || den.size() >= a.rows_from)) {
+        out.put("_ratio(");
+        write_poly(out, a, {num, f.dc_form});
+        out.put(", ");
+        write_poly(out, a, {den, f.dc_form});
+        if (f.dc_form) {
+            out.put(", ");
+            write_signed_number(out, f.gain, a);
+            out.put(", ");
+            out.put(std::to_string(f.s_power));
+        }
+        out.put(")");
+        return;
+    }
     if (!f.dc_form) {
         const bool wrap = !a.constant.empty() && is_constant(num);
         out.put('(');
@@ -701,6 +793,12 @@ void format_sympy(const std::vector<RenderedNetlist>& netlists, const RenderOpti
     std::fprintf(out, "# values%s maps symbols to the numeric values the netlist gives them.\n",
                  netlists.size() > 1 ? "_N" : "");
     std::fprintf(out, "import sympy as sp\n\ns = sp.Symbol('s')\n");
+    bool rows = false;
+    for (const RenderedNetlist& n : netlists)
+        for (const RenderedResult& r : n.results)
+            rows = rows || r.finished.numerator.terms.size() >= a.rows_from ||
+                   r.finished.denominator.terms.size() >= a.rows_from;
+    if (rows) std::fputs(PYTHON_ROWS_HELPER, out);
     for (const std::string& name : shown_symbols(netlists))
         std::fprintf(out, "%s = sp.Symbol(%s)\n", names.symbol.at(name).c_str(), python_string(name).c_str());
     std::string results, definitions;
@@ -824,6 +922,9 @@ void format_latex(const std::vector<RenderedNetlist>& netlists, const RenderOpti
                 sink.put("\\text{");
                 sink.put(absent_reason(f));
                 sink.put("}");
+            } else if (finished_terms(f) > LATEX_MOST_TERMS) {
+                sink.put("\\text{" + std::to_string(finished_terms(f)) +
+                         " terms, too many to typeset (the expr, sympy and json formats hold it)}");
             } else {
                 auto frac = [&](const PolyView& num, const PolyView& den) {
                     if (is_one(den)) {
@@ -840,16 +941,17 @@ void format_latex(const std::vector<RenderedNetlist>& netlists, const RenderOpti
                     frac({f.numerator.terms, false}, {f.denominator.terms, false});
                 } else {
                     write_signed_number(sink, f.gain, a);
-                    if (f.s_power > 0) sink.put("\\," + s_power(a, f.s_power));
+                    if (f.s_power > 0) sink.put(TEX_THIN + s_power(a, f.s_power));
                     const PolyView num{f.numerator.terms, true}, den{f.denominator.terms, true};
                     if (f.s_power < 0) {
-                        sink.put("\\,\\frac{");
+                        sink.put(TEX_THIN);
+                        sink.put("\\frac{");
                         write_poly(sink, a, num);
                         sink.put("}{" + s_power(a, -f.s_power) + "\\left(");
                         write_poly(sink, a, den);
                         sink.put("\\right)}");
                     } else {
-                        sink.put("\\,");
+                        sink.put(TEX_THIN);
                         frac(num, den);
                     }
                 }

@@ -38,6 +38,11 @@ inline constexpr DiagRow rows[] = {
      "give each element a value (v in a native netlist, its value in a SPICE netlist)"},
     // {1}: why (the system's words, DP_REPORT_NOTHING_TO_PLOT or DP_REPORT_WRITE_FAILED)
     {DC_REPORT_PLOT_NOT_WRITTEN, SEVERITY_ERROR, "cannot write the plot: {1}", ""},
+    // {1} the result's name; {2} its number of terms; {3} the most the latex format typesets
+    {DC_REPORT_TOO_LARGE_TO_TYPESET, SEVERITY_WARNING,
+     "{1}: {2} terms are too many to typeset (the latex format writes results of up to {3} terms); it says so in "
+     "its place",
+     "the expr, sympy and json formats hold every result whole"},
 };
 
 inline constexpr PhraseRow phrases[] = {

@@ -140,6 +140,9 @@ std::vector<RenderedNetlist> render_prepare(std::vector<NetlistReport>& reports,
                 report.diagnostics.push_back(std::move(note));
             }
             const FinishedResult& f = r.finished;
+            if (options.format == FORMAT_LATEX && finished_terms(f) > LATEX_MOST_TERMS)
+                add_diagnostic(report, DC_REPORT_TOO_LARGE_TO_TYPESET, r.id, static_cast<int>(finished_terms(f)),
+                               static_cast<int>(LATEX_MOST_TERMS));
             if (numbers && result.complete && !f.has_numbers) {
                 add_diagnostic(report, DC_REPORT_NUMBERS_NEED_VALUES, r.id, f.missing);
             } else if (numbers && f.has_numbers && !f.numbers.den.empty()) {

@@ -38,6 +38,13 @@ enum OutputFormat {
     FORMAT_CSV
 };
 
+// The most terms (numerator and denominator together) a result may have for
+// the latex format to typeset it: beyond a few thousand, renderers run out of
+// stack and TeX of memory, and nobody reads the formula. Larger results are
+// written as a sentence in their place.
+constexpr size_t LATEX_MOST_TERMS = 2000;
+inline size_t finished_terms(const FinishedResult& f) { return f.numerator.terms.size() + f.denominator.terms.size(); }
+
 // "text", "expr", "latex", "sympy", "matlab", "maxima", "json", "csv"; false for another name.
 bool render_format_named(const std::string& name, OutputFormat* format);
 

@@ -36,11 +36,13 @@ struct Circuit {
 };
 
 const Circuit INVERTING{"inverting.in", "rin 1 2\nrf 2 3\no 3 0 0 2\nf 1 0 3 0\np g21\nend\n", {1, 0, 3, 0}, {}};
-const Circuit SALLEN_KEY{"sallen_key.in", "r1 1 4\nr2 4 5\nc1 2 4\nc2 5 3\nU 2 3 5 3\nf 1 3 2 3\np g21\nend\n", {1, 3, 2, 3}, {}};
-const Circuit TWIN_TEE{"twin_tee.in",
-                       "r1 1 4\nr1 4 5\nr1 6 2\nr1 6 2\nc1 1 6\nc1 6 5\nc1 4 2\nc1 4 2\nU 2 3 5 3\nf 1 3 2 3\np g21\nend\n",
-                       {1, 3, 2, 3},
-                       {}};
+const Circuit SALLEN_KEY{
+    "sallen_key.in", "r1 1 4\nr2 4 5\nc1 2 4\nc2 5 3\nU 2 3 5 3\nf 1 3 2 3\np g21\nend\n", {1, 3, 2, 3}, {}};
+const Circuit TWIN_TEE{
+    "twin_tee.in",
+    "r1 1 4\nr1 4 5\nr1 6 2\nr1 6 2\nc1 1 6\nc1 6 5\nc1 4 2\nc1 4 2\nU 2 3 5 3\nf 1 3 2 3\np g21\nend\n",
+    {1, 3, 2, 3},
+    {}};
 // Element names that are words of the target languages: lambda and class
 // (Python), re and zoo (SymPy's own names when text is parsed), und (a
 // Maxima constant), z21 (the name of a result asked for).
@@ -48,19 +50,34 @@ const Circuit NAMES{"names.in",
                     "lambda 1 2\nclass 2 0\nre 2 0\nzoo 2 5\nr5 5 0\nf 1 0 5 0\np s11 p s21 p g21\nend\n",
                     {1, 0, 5, 0},
                     {}};
-const Circuit CLASH{"clash.in", "z21 1 2\nund 3 0 2 0\nr2 2 0\nr3 3 4\nr4 4 0\nf 1 0 4 0\np z21 p g21\nend\n", {1, 0, 4, 0}, {}};
-const Circuit SALLEN_KEY_VALUES{
-    "sallen_key_values.cir", SALLEN_KEY.netlist, {1, 3, 2, 3}, {{"r1", 10e3}, {"r2", 22e3}, {"c1", 4.7e-9}, {"c2", 1e-9}, {"U", 1.5}}};
+const Circuit CLASH{
+    "clash.in", "z21 1 2\nund 3 0 2 0\nr2 2 0\nr3 3 4\nr4 4 0\nf 1 0 4 0\np z21 p g21\nend\n", {1, 0, 4, 0}, {}};
+const Circuit SALLEN_KEY_VALUES{"sallen_key_values.cir",
+                                SALLEN_KEY.netlist,
+                                {1, 3, 2, 3},
+                                {{"r1", 10e3}, {"r2", 22e3}, {"c1", 4.7e-9}, {"c2", 1e-9}, {"U", 1.5}}};
 const Circuit NUMERIC_Z11{
     "numeric_all_values.in",
     "c1 1 3 v 78.56\nc2 3 4 v 11.42\nc3 4 2 v 1.111\nr1 3 4 v 0.0268\nr2 4 2 v 0.03446\nf 1 2 3 4\np z11\nend\n",
     {1, 2, 3, 4},
     {}};
 // The twin tee under names of its own, so that its values differ from the Sallen-Key's in one file.
-const Circuit TWIN_TEE_VALUES{"twin_tee_values.cir",
-                              "rt 1 4\nrt 4 5\nrt 6 2\nrt 6 2\nct 1 6\nct 6 5\nct 4 2\nct 4 2\nUt 2 3 5 3\nf 1 3 2 3\np g21\nend\n",
-                              {1, 3, 2, 3},
-                              {{"rt", 1e3}, {"ct", 1e-6}, {"Ut", 0.75}}};
+const Circuit TWIN_TEE_VALUES{
+    "twin_tee_values.cir",
+    "rt 1 4\nrt 4 5\nrt 6 2\nrt 6 2\nct 1 6\nct 6 5\nct 4 2\nct 4 2\nUt 2 3 5 3\nf 1 3 2 3\np g21\nend\n",
+    {1, 3, 2, 3},
+    {{"rt", 1e3}, {"ct", 1e-6}, {"Ut", 0.75}}};
+
+// An RC ladder of 8 sections: z21 has 987 terms, a result of the size that
+// the sympy format writes as rows and KaTeX must typeset with its defaults.
+const std::string RC_LADDER_8_TEXT = [] {
+    std::string text;
+    for (int k = 1; k <= 8; ++k)
+        text += "r" + std::to_string(k) + " " + std::to_string(k) + " " + std::to_string(k + 1) + "\nc" +
+                std::to_string(k) + " " + std::to_string(k + 1) + " 0\n";
+    return text + "f 1 0 9 0\np z21\nend\n";
+}();
+const Circuit RC_LADDER_8{"rc_ladder_8.in", RC_LADDER_8_TEXT.c_str(), {1, 0, 9, 0}, {}};
 
 std::vector<NetlistReport> analyse(const std::vector<Circuit>& circuits) {
     std::vector<NetlistReport> reports;
@@ -110,7 +127,8 @@ std::complex<double> poly_value(const ResultPolynomial& p, const Point& at) {
 std::vector<std::complex<double>> classic_values(const std::vector<NetlistReport>& reports, const Point& at) {
     std::vector<std::complex<double>> values;
     for (const NetlistReport& r : reports)
-        for (const Result& res : r.results) values.push_back(poly_value(res.numerator, at) / poly_value(res.denominator, at));
+        for (const Result& res : r.results)
+            values.push_back(poly_value(res.numerator, at) / poly_value(res.denominator, at));
     return values;
 }
 
@@ -185,7 +203,8 @@ void expect_values(const std::vector<std::complex<double>>& got, const std::vect
     ASSERT_EQ(got.size(), want.size()) << output;
     for (size_t k = 0; k < want.size(); ++k)
         EXPECT_LE(std::abs(got[k] - want[k]), 1e-9 * std::abs(want[k]) + 1e-300)
-            << "result " << k << ": consumer " << got[k] << ", classic " << want[k] << "\n" << output;
+            << "result " << k << ": consumer " << got[k] << ", classic " << want[k] << "\n"
+            << output;
 }
 
 // Maxima: the file loaded as written, each assignment "id: ...;" evaluated
@@ -230,13 +249,18 @@ struct Scenario {
     std::vector<Circuit> circuits;
     FinishOptions finish;
     std::complex<double> s;
+    bool large = false;  // minutes in a consumer that builds its expressions term by term
 };
 
 const Scenario SCENARIOS[] = {
     {"symbolic, several netlists, names that clash", {INVERTING, SALLEN_KEY, TWIN_TEE, NAMES, CLASH}, {}, {0.3, 0.7}},
-    {"values substituted and cancelled", {SALLEN_KEY_VALUES, NUMERIC_Z11, TWIN_TEE_VALUES}, {true, true, false}, {3e3, 7e3}},
+    {"values substituted and cancelled",
+     {SALLEN_KEY_VALUES, NUMERIC_Z11, TWIN_TEE_VALUES},
+     {true, true, false},
+     {3e3, 7e3}},
     {"values, normalize dc", {SALLEN_KEY_VALUES, NUMERIC_Z11}, {true, false, true}, {3e3, 7e3}},
     {"one netlist", {SALLEN_KEY}, {}, {0.3, 0.7}},
+    {"a mid-size result", {RC_LADDER_8}, {}, {0.3, 0.7}, true},
 };
 
 TEST(FormatConsumers, SympyReadsSympyExprAndJson) {
@@ -248,7 +272,8 @@ TEST(FormatConsumers, SympyReadsSympyExprAndJson) {
         std::vector<NetlistReport> reports = analyse(sc.circuits);
         const Point at = point_for(reports, sc.s);
         const std::vector<std::complex<double>> want = classic_values(reports, at);
-        for (const auto& [kind, format] : {std::pair{"sympy", FORMAT_SYMPY}, std::pair{"expr", FORMAT_EXPR}, std::pair{"json", FORMAT_JSON}}) {
+        for (const auto& [kind, format] :
+             {std::pair{"sympy", FORMAT_SYMPY}, std::pair{"expr", FORMAT_EXPR}, std::pair{"json", FORMAT_JSON}}) {
             SCOPED_TRACE(kind);
             RenderOptions options;
             options.format = format;
@@ -256,7 +281,8 @@ TEST(FormatConsumers, SympyReadsSympyExprAndJson) {
             std::vector<NetlistReport> copy = reports;
             const std::string text = rendered(copy, options);
             const std::string path = write_temporary(text, ".txt");
-            const std::string output = command_output(python + " '" + script + "' " + kind + " '" + path + "' '" + point_json(at) + "'");
+            const std::string output =
+                command_output(python + " '" + script + "' " + kind + " '" + path + "' '" + point_json(at) + "'");
             unlink(path.c_str());
             expect_values(read_values(output, "", 0), want, text + "\n" + output);
         }
@@ -267,8 +293,9 @@ TEST(FormatConsumers, SympyReadsSympyExprAndJson) {
 // reads (`values` runs it), and its values compared with the engine's.
 using ConsumerValues = std::vector<std::complex<double>> (*)(const std::string& path, const std::string& text,
                                                              const Point& at, std::string* output);
-void expect_consumer_reads(OutputFormat format, const char* extension, ConsumerValues values) {
+void expect_consumer_reads(OutputFormat format, const char* extension, ConsumerValues values, bool large = true) {
     for (const Scenario& sc : SCENARIOS) {
+        if (sc.large && !large) continue;
         SCOPED_TRACE(sc.label);
         std::vector<NetlistReport> reports = analyse(sc.circuits);
         const Point at = point_for(reports, sc.s);
@@ -344,8 +371,8 @@ std::vector<std::complex<double>> octave_values(const std::string& path, const s
     syms += "}";
     vals += "}";
     for (const std::string& r : results)
-        script += "if exist('" + r + "_num', 'var') && ~isa(" + r + ", 'sym'), v = polyval(" + r + "_num, S) / polyval(" + r +
-                  "_den, S); else, v = double(subs(" + r + ", " + syms + ", " + vals +
+        script += "if exist('" + r + "_num', 'var') && ~isa(" + r + ", 'sym'), v = polyval(" + r +
+                  "_num, S) / polyval(" + r + "_den, S); else, v = double(subs(" + r + ", " + syms + ", " + vals +
                   ")); end\nprintf('value %.17g %.17g\\n', real(v), imag(v));\n";
     const std::string file = write_temporary(script, ".m");
     *output = command_output("timeout 300 octave --no-gui --quiet --no-window-system '" + file + "'");
@@ -356,7 +383,35 @@ std::vector<std::complex<double>> octave_values(const std::string& path, const s
 TEST(FormatConsumers, OctaveReadsMatlab) {
     if (!have("command -v octave") || !have("octave --no-gui --quiet --eval \"pkg load symbolic\""))
         GTEST_SKIP() << "octave with its symbolic package (Debian octave, octave-symbolic) is not installed";
-    expect_consumer_reads(FORMAT_MATLAB, ".m", octave_values);
+    // Octave's symbolic package converts every term through Python: a
+    // mid-size result takes it minutes.
+    expect_consumer_reads(FORMAT_MATLAB, ".m", octave_values, false);
+}
+
+// Sizes: a sympy polynomial of 500 terms or more is written as rows (its
+// values are checked by the consumers above); a result of more than 2000
+// terms is not typeset, and latex says so in its place and on the report.
+TEST(FormatLayout, LargeResults) {
+    std::vector<NetlistReport> mid = analyse({RC_LADDER_8});
+    RenderOptions options;
+    options.format = FORMAT_SYMPY;
+    const std::string sympy = rendered(mid, options);
+    EXPECT_NE(sympy.find("z21 = _ratio(1, _poly((c1, c2, "), std::string::npos) << sympy.substr(0, 2000);
+    std::vector<NetlistReport> small = analyse({SALLEN_KEY});
+    EXPECT_EQ(rendered(small, options).find("_poly"), std::string::npos) << "small results stay readable";
+
+    std::string ladder_10;
+    for (int k = 1; k <= 10; ++k)
+        ladder_10 += "r" + std::to_string(k) + " " + std::to_string(k) + " " + std::to_string(k + 1) + "\nc" +
+                     std::to_string(k) + " " + std::to_string(k + 1) + " 0\n";
+    ladder_10 += "f 1 0 11 0\np z21\nend\n";
+    std::vector<NetlistReport> large = analyse({{"rc_ladder_10.in", ladder_10.c_str(), {1, 0, 11, 0}, {}}});
+    options.format = FORMAT_LATEX;
+    const std::string latex = rendered(large, options);
+    EXPECT_NE(latex.find("z_{21} &= \\text{6766 terms, too many to typeset"), std::string::npos) << latex;
+    ASSERT_EQ(large[0].diagnostics.size(), 1u);
+    EXPECT_EQ(large[0].diagnostics[0].code, DC_REPORT_TOO_LARGE_TO_TYPESET);
+    EXPECT_EQ(large[0].diagnostics[0].severity, SEVERITY_WARNING);
 }
 
 // The lines a reader sees, for the cases that show a rule of the formats.
@@ -369,7 +424,8 @@ TEST(FormatLayout, NamesSignsAndNumbersAsWritten) {
     options.format = FORMAT_MAXIMA;
     EXPECT_NE(rendered(one, options).find("\ng21: (-rf)/(rin);\n"), std::string::npos);
     options.format = FORMAT_LATEX;
-    EXPECT_NE(rendered(one, options).find("g_{21} &= \\frac{-\\mathrm{rf}}{\\mathrm{rin}} && \\text{v(3,0)/v(1,0) for i(3,0)=0}"),
+    EXPECT_NE(rendered(one, options)
+                  .find("g_{21} &= \\frac{-\\mathrm{rf}}{\\mathrm{rin}} && \\text{v(3,0)/v(1,0) for i(3,0)=0}"),
               std::string::npos)
         << rendered(one, options);
 
@@ -399,11 +455,14 @@ TEST(FormatLayout, NamesSignsAndNumbersAsWritten) {
     EXPECT_NE(sympy.find("z21 = sp.Symbol('z21')"), std::string::npos);
 
     // A parameter that does not exist (zero denominator) is said so, never divided by zero.
-    std::vector<NetlistReport> series = analyse({{"series.in", "r1 1 2\nf 1 0 2 0\np z11 p y21\nend\n", {1, 0, 2, 0}, {}}});
+    std::vector<NetlistReport> series =
+        analyse({{"series.in", "r1 1 2\nf 1 0 2 0\np z11 p y21\nend\n", {1, 0, 2, 0}, {}}});
     options.format = FORMAT_MAXIMA;
     const std::string open_port = rendered(series, options);
-    EXPECT_NE(open_port.find("/* z11: v(1,0)/i(1,0) for i(2,0)=0 */\n/* does not exist for this network (its denominator is zero) */\n"),
-              std::string::npos)
+    EXPECT_NE(
+        open_port.find(
+            "/* z11: v(1,0)/i(1,0) for i(2,0)=0 */\n/* does not exist for this network (its denominator is zero) */\n"),
+        std::string::npos)
         << open_port;
     EXPECT_NE(open_port.find("\ny21: (-1)/(r1);\n"), std::string::npos) << open_port;
 }
@@ -425,7 +484,8 @@ TEST(FormatJson, SchemaAndNumbersAtFrequencies) {
     ASSERT_EQ(j["kelvane"], "47a");
     ASSERT_EQ(j["netlists"].size(), 2u);
     const nlohmann::json& first = j["netlists"][0];
-    for (const char* key : {"title", "ports", "values", "results", "diagnostics"}) EXPECT_TRUE(first.contains(key)) << key;
+    for (const char* key : {"title", "ports", "values", "results", "diagnostics"})
+        EXPECT_TRUE(first.contains(key)) << key;
     EXPECT_EQ(first["title"], "Sallen-Key \"lowpass\"\t\x01");
     EXPECT_TRUE(j["netlists"][1]["title"].is_null());
     EXPECT_EQ(first["ports"], nlohmann::json::parse(R"([["1","3"],["2","3"]])"));
@@ -548,7 +608,8 @@ TEST(FormatNumbers, NumbersWithoutValuesAreAnError) {
     EXPECT_EQ(d.severity, SEVERITY_ERROR);
     // The symbols it concerns are data; the words are the table's, as users read them.
     ASSERT_EQ(d.args.size(), 2u);
-    EXPECT_EQ(std::get<std::vector<std::string>>(d.args[1].value), (std::vector<std::string>{"U", "r1", "c1", "c2", "r2"}));
+    EXPECT_EQ(std::get<std::vector<std::string>>(d.args[1].value),
+              (std::vector<std::string>{"U", "r1", "c1", "c2", "r2"}));
     EXPECT_EQ(d.message, "g21: numbers need a value for every symbol; no value for U, r1, c1, c2, r2");
 }
 
