@@ -62,41 +62,44 @@ ResultTerms substitute_numbers(const ResultTerms& poly, const ValueMap& values) 
     return out;
 }
 
-// The common powers of s and of each symbol divided out, the common numeric
-// content removed and the sign fixed, as the header describes. Coefficients
-// are divided in long double and rounded once.
-void finish_ratio(ResultTerms& num, ResultTerms& den, bool unit_denominator) {
-    sort_by_power(num);
-    sort_by_power(den);
-    if (num.empty() && den.empty()) return;
-    int lowest = INT32_MAX;
-    for (const ResultTerms* p : {&num, &den})
-        if (!p->empty()) lowest = std::min(lowest, p->group_power(0));
-
-    // The smallest exponent of each symbol (by name, summed within a term)
-    // over every term; reading stops once no symbol is common.
-    std::vector<std::string> names;
+// The symbols of numerator and denominator by name: joint[side][i] is the
+// place in the joint list of symbol i of that side's table.
+struct JointSymbols {
+    size_t count = 0;
     std::vector<int> joint[2];
+};
+
+JointSymbols joint_symbols(const ResultTerms& num, const ResultTerms& den) {
+    JointSymbols js;
+    std::vector<std::string> names;
     for (int side = 0; side < 2; ++side) {
         const ResultTerms& p = side == 0 ? num : den;
         for (const std::string& name : p.symbols()) {
             const size_t j = static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
             if (j == names.size()) names.push_back(name);
-            joint[side].push_back(static_cast<int>(j));
+            js.joint[side].push_back(static_cast<int>(j));
         }
     }
-    std::vector<int> common(names.size(), 0), here(names.size(), 0);
+    js.count = names.size();
+    return js;
+}
+
+// The smallest exponent of each symbol (by name, summed within a term) over
+// every term, by joint place; reading stops once no symbol is common.
+std::vector<int> common_exponents(const ResultTerms& num, const ResultTerms& den, const JointSymbols& js) {
+    std::vector<int> common(js.count, 0), here(js.count, 0);
     std::vector<int> candidates;  // symbols still common
     bool first = true;
     for (int side = 0; side < 2 && (first || !candidates.empty()); ++side) {
         const ResultTerms& p = side == 0 ? num : den;
+        const std::vector<int>& joint = js.joint[side];
         for (auto it = p.begin(), end = p.end(); it != end && (first || !candidates.empty()); ++it) {
             const ResultFactors& f = it->factors;
             for (size_t k = 0; k < f.size(); ++k)
-                here[static_cast<size_t>(joint[side][static_cast<size_t>(f.index(k))])] += f.exponent(k);
+                here[static_cast<size_t>(joint[static_cast<size_t>(f.index(k))])] += f.exponent(k);
             if (first) {
                 for (size_t k = 0; k < f.size(); ++k) {
-                    const int j = joint[side][static_cast<size_t>(f.index(k))];
+                    const int j = joint[static_cast<size_t>(f.index(k))];
                     if (common[static_cast<size_t>(j)] == 0) candidates.push_back(j);
                     common[static_cast<size_t>(j)] = here[static_cast<size_t>(j)];
                 }
@@ -110,17 +113,17 @@ void finish_ratio(ResultTerms& num, ResultTerms& den, bool unit_denominator) {
                 }
                 candidates.resize(kept);
             }
-            for (size_t k = 0; k < f.size(); ++k)
-                here[static_cast<size_t>(joint[side][static_cast<size_t>(f.index(k))])] = 0;
+            for (size_t k = 0; k < f.size(); ++k) here[static_cast<size_t>(joint[static_cast<size_t>(f.index(k))])] = 0;
         }
     }
     for (size_t j = 0; j < common.size(); ++j)
         if (std::find(candidates.begin(), candidates.end(), static_cast<int>(j)) == candidates.end()) common[j] = 0;
+    return common;
+}
 
-    // Content: a gcd over integers, else the denominator's lowest coefficient.
-    const ResultTerms& lead_poly = den.empty() ? num : den;
-    const double lead = lead_poly.front().coef;
-    long double divisor = 1.0L;
+// The common numeric content: a gcd over integers, else the magnitude of the
+// denominator's lowest coefficient (always that for a unit denominator).
+long double content_divisor(const ResultTerms& num, const ResultTerms& den, bool unit_denominator) {
     bool integers = !unit_denominator;
     uint64_t g = 0;
     for (const ResultTerms* p : {&num, &den})
@@ -132,37 +135,54 @@ void finish_ratio(ResultTerms& num, ResultTerms& den, bool unit_denominator) {
             }
             g = std::gcd(g, static_cast<uint64_t>(std::abs(c)));
         }
-    if (integers) {
-        if (g > 1) divisor = static_cast<long double>(g);
-    } else {
-        divisor = std::abs(static_cast<long double>(lead));
-    }
-    const long double sign = lead < 0.0 ? -1.0L : 1.0L;
-    if (lowest == 0 && candidates.empty() && divisor == 1.0L && sign > 0.0L) return;
+    if (integers) return g > 1 ? static_cast<long double>(g) : 1.0L;
+    return std::abs(static_cast<long double>((den.empty() ? num : den).front().coef));
+}
 
-    for (int side = 0; side < 2; ++side) {
-        ResultTerms& p = side == 0 ? num : den;
-        ResultTerms out;
-        std::vector<int> remap(p.symbols().size(), -1);
-        uint8_t symbols[ResultFactors::CAPACITY];
-        uint8_t exponents[ResultFactors::CAPACITY];
-        for (const ResultTerm& t : p) {
-            int n = 0;
-            for (size_t k = 0; k < t.factors.size(); ++k) {
-                const size_t s = static_cast<size_t>(t.factors.index(k));
-                const int e = t.factors.exponent(k) - common[static_cast<size_t>(joint[side][s])];
-                if (e <= 0) continue;
-                if (remap[s] < 0) remap[s] = out.symbol(p.symbols()[s]);
-                symbols[n] = static_cast<uint8_t>(remap[s]);
-                exponents[n] = static_cast<uint8_t>(e);
-                ++n;
-            }
-            const long double c = sign * (static_cast<long double>(t.coef) / divisor);
-            out.add(t.power - lowest, static_cast<double>(c), symbols, exponents, n);
+// p with each symbol's exponent lowered by common, powers of s by lowest,
+// and its coefficients multiplied by sign / divisor.
+ResultTerms divided(const ResultTerms& p, const std::vector<int>& joint, const std::vector<int>& common, int lowest,
+                    long double sign, long double divisor) {
+    ResultTerms out;
+    std::vector<int> remap(p.symbols().size(), -1);
+    uint8_t symbols[ResultFactors::CAPACITY];
+    uint8_t exponents[ResultFactors::CAPACITY];
+    for (const ResultTerm& t : p) {
+        int n = 0;
+        for (size_t k = 0; k < t.factors.size(); ++k) {
+            const size_t s = static_cast<size_t>(t.factors.index(k));
+            const int e = t.factors.exponent(k) - common[static_cast<size_t>(joint[s])];
+            if (e <= 0) continue;
+            if (remap[s] < 0) remap[s] = out.symbol(p.symbols()[s]);
+            symbols[n] = static_cast<uint8_t>(remap[s]);
+            exponents[n] = static_cast<uint8_t>(e);
+            ++n;
         }
-        out.set_distinct(p.distinct());
-        p = std::move(out);
+        const long double c = sign * (static_cast<long double>(t.coef) / divisor);
+        out.add(t.power - lowest, static_cast<double>(c), symbols, exponents, n);
     }
+    out.set_distinct(p.distinct());
+    return out;
+}
+
+// The common powers of s and of each symbol divided out, the common numeric
+// content removed and the sign fixed, as the header describes. Coefficients
+// are divided in long double and rounded once.
+void finish_ratio(ResultTerms& num, ResultTerms& den, bool unit_denominator) {
+    sort_by_power(num);
+    sort_by_power(den);
+    if (num.empty() && den.empty()) return;
+    int lowest = INT32_MAX;
+    for (const ResultTerms* p : {&num, &den})
+        if (!p->empty()) lowest = std::min(lowest, p->group_power(0));
+    const JointSymbols js = joint_symbols(num, den);
+    const std::vector<int> common = common_exponents(num, den, js);
+    const bool any_common = std::any_of(common.begin(), common.end(), [](int e) { return e > 0; });
+    const long double divisor = content_divisor(num, den, unit_denominator);
+    const long double sign = (den.empty() ? num : den).front().coef < 0.0 ? -1.0L : 1.0L;
+    if (lowest == 0 && !any_common && divisor == 1.0L && sign > 0.0L) return;
+    num = divided(num, js.joint[0], common, lowest, sign, divisor);
+    den = divided(den, js.joint[1], common, lowest, sign, divisor);
 }
 
 bool has_factors(const ResultTerms& p) {
