@@ -161,7 +161,19 @@ std::vector<RenderedNetlist> render_prepare(std::vector<NetlistReport>& reports,
     return netlists;
 }
 
-void render_write(const std::vector<RenderedNetlist>& netlists, const RenderOptions& options, FILE* out) {
+void render_write(const std::vector<RenderedNetlist>& all, const RenderOptions& options, FILE* out) {
+    // A netlist that failed (an error and no result) has nothing to write but
+    // its diagnostics, which go to standard error: only JSON, which carries
+    // them, lists it. When every netlist failed, nothing is written.
+    std::vector<RenderedNetlist> kept;
+    if (options.format != FORMAT_JSON)
+        for (const RenderedNetlist& n : all) {
+            const bool error = std::any_of(n.report->diagnostics.begin(), n.report->diagnostics.end(),
+                                           [](const Diagnostic& d) { return d.severity == SEVERITY_ERROR; });
+            if (!error || !n.results.empty()) kept.push_back(n);
+        }
+    const std::vector<RenderedNetlist>& netlists = options.format == FORMAT_JSON ? all : kept;
+    if (netlists.empty() && !all.empty() && options.format != FORMAT_JSON) return;
     switch (options.format) {
     case FORMAT_TEXT: format_numbers(netlists, "", out); break;
     case FORMAT_EXPR: format_expr(netlists, options, out); break;

@@ -180,6 +180,28 @@ TEST(FrontendCli, OtherFormatsComeFromTheReportsAlone) {
     EXPECT_NE(r.out.find("\"definition\": \"v(2,0)/v(1,0) for i(2,0)=0\""), std::string::npos) << r.out;
 }
 
+// A netlist that failed writes nothing to standard output in the formats
+// other than JSON (which lists it with its diagnostics); beside one that ran,
+// only the one that ran is written.
+TEST(FrontendCli, FailedNetlistsWriteNothing) {
+    Files f;
+    std::string bad = f.put("bad.cir", "amp\nR1 in out 1k\nQ1 out b 0 npn1\n.end\n");
+    std::string good = f.put("rc.cir", "RC lowpass\nV1 in 0 AC 1\nR1 in out 1k\nC1 out 0 10n\n.print ac v(out)\n.end\n");
+    for (const char* format : {"latex", "sympy", "expr", "maxima", "matlab"}) {
+        SCOPED_TRACE(format);
+        CliRun alone = cli_run({"--format", format, bad});
+        EXPECT_EQ(alone.status, 1);
+        EXPECT_EQ(alone.out, "");
+        EXPECT_NE(alone.err.find("bipolar transistor"), std::string::npos) << alone.err;
+        CliRun both = cli_run({"--format", format, "-p", "g21", bad, good});
+        EXPECT_EQ(both.status, 1);
+        EXPECT_EQ(both.out.find("bad.cir"), std::string::npos) << both.out;
+        EXPECT_NE(both.out.find("rc.cir"), std::string::npos) << both.out;
+    }
+    CliRun json = cli_run({"--format", "json", bad});
+    EXPECT_NE(json.out.find("\"severity\": \"error\""), std::string::npos) << json.out;
+}
+
 // The numbers of an RC lowpass (pole at 1/(2 pi R C) = 15915.49 Hz) through
 // the command line: finished values, the value at the corner, a csv sweep,
 // the pole, and a plot file.
