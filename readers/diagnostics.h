@@ -90,17 +90,27 @@ struct DiagTable {
     size_t phrase_count;
     DiagPhrase first_phrase;
 
-    constexpr const DiagRow* row(DiagCode c) const {
+    constexpr bool has_row(DiagCode c) const {
         const long k = static_cast<long>(c) - static_cast<long>(first);
-        if (k < 0 || static_cast<size_t>(k) >= row_count || rows[k].code != c) return nullptr;
-        return &rows[k];
+        return k >= 0 && static_cast<size_t>(k) < row_count && rows[k].code == c;
     }
+    // The row of a code the table has. (No pointer is compared with null in
+    // the compile-time checks: under the undefined-behaviour sanitizer such a
+    // comparison is not a constant expression.)
+    constexpr const DiagRow& row_of(DiagCode c) const {
+        return rows[static_cast<size_t>(static_cast<long>(c) - static_cast<long>(first))];
+    }
+    constexpr const DiagRow* row(DiagCode c) const { return has_row(c) ? &row_of(c) : nullptr; }
     // DP_NONE (no hint) belongs to every table.
-    constexpr const char* phrase(DiagPhrase p) const {
-        if (p == DP_NONE) return "";
+    constexpr bool has_phrase(DiagPhrase p) const {
+        if (p == DP_NONE) return true;
         const long k = static_cast<long>(p) - static_cast<long>(first_phrase);
-        if (k < 0 || static_cast<size_t>(k) >= phrase_count || phrases[k].phrase != p) return nullptr;
-        return phrases[k].text;
+        return k >= 0 && static_cast<size_t>(k) < phrase_count && phrases[k].phrase == p;
+    }
+    constexpr const char* phrase(DiagPhrase p) const {
+        if (!has_phrase(p)) return nullptr;
+        if (p == DP_NONE) return "";
+        return phrases[static_cast<size_t>(static_cast<long>(p) - static_cast<long>(first_phrase))].text;
     }
     // Whether every row and phrase stands at the place of its code.
     constexpr bool in_order() const {
@@ -131,7 +141,6 @@ constexpr DiagArgKind diag_arg_kind() {
 // placeholder has its argument, and digits are asked of real numbers only.
 // Fails to be a constant expression (so the call does not compile) when not.
 constexpr void diag_check_format(const char* f, const DiagArgKind* kinds, size_t count) {
-    if (!f) throw "the code or phrase is not in this layer's table";
     for (size_t i = 0; f[i]; ++i) {
         if (f[i] != '{' || f[i + 1] < '0' || f[i + 1] > '9') continue;
         size_t n = 0;
@@ -154,6 +163,7 @@ struct PhraseFor {
     DiagPhrase phrase;
     consteval PhraseFor(DiagPhrase p) : phrase(p) {
         constexpr DiagArgKind kinds[] = {diag_arg_kind<A>()..., DIAG_TEXT};
+        if (!T.has_phrase(p)) throw "the phrase is not in this layer's table";
         diag_check_format(T.phrase(p), kinds, sizeof...(A));
     }
 };
@@ -176,10 +186,11 @@ struct DiagFor {
 private:
     consteval void check() const {
         constexpr DiagArgKind kinds[] = {diag_arg_kind<A>()..., DIAG_TEXT};
-        const DiagRow* r = T.row(code);
-        if (!r) throw "the code is not in this layer's table";
-        diag_check_format(r->message, kinds, sizeof...(A));
-        diag_check_format(hint == DP_ROW ? r->hint : T.phrase(hint), kinds, sizeof...(A));
+        if (!T.has_row(code)) throw "the code is not in this layer's table";
+        if (hint != DP_ROW && !T.has_phrase(hint)) throw "the hint is not in this layer's table";
+        const DiagRow& r = T.row_of(code);
+        diag_check_format(r.message, kinds, sizeof...(A));
+        diag_check_format(hint == DP_ROW ? r.hint : T.phrase(hint), kinds, sizeof...(A));
     }
 };
 
