@@ -20,8 +20,8 @@ std::string arg_text(const DiagArg& a, int digits) {
         return text;
     }
     std::string list;
-    for (const std::string& item : std::get<std::vector<std::string>>(a.value))
-        list += (list.empty() ? "" : ", ") + item;
+    if (const auto* items = std::get_if<std::vector<std::string>>(&a.value))
+        for (const std::string& item : *items) list += (list.empty() ? "" : ", ") + item;
     return list;
 }
 

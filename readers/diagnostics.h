@@ -36,7 +36,8 @@ enum Severity { SEVERITY_ERROR = 0, SEVERITY_WARNING = 1, SEVERITY_NOTE = 2 };
 // One argument of a diagnostic: a text (a name, a token as written), an
 // integer, a real number, or a list of symbols (printed joined by ", ").
 struct DiagArg {
-    std::variant<std::string, long long, double, std::vector<std::string>> value;
+    using Value = std::variant<std::string, long long, double, std::vector<std::string>>;
+    Value value;
 
     DiagArg(const std::string& s) : value(s) {}
     DiagArg(const char* s) : value(std::string(s)) {}
@@ -45,6 +46,26 @@ struct DiagArg {
     DiagArg(unsigned long i) : value(static_cast<long long>(i)) {}
     DiagArg(double d) : value(d) {}
     DiagArg(const std::vector<std::string>& list) : value(list) {}
+
+    // Copies build the alternative in place: where that runs out of memory
+    // nothing was constructed. (The library's own copy constructs the
+    // alternative into a storage it then destroys without a valid index.)
+    DiagArg(const DiagArg& o) : value(copy_of(o.value)) {}
+    DiagArg(DiagArg&&) noexcept = default;
+    DiagArg& operator=(const DiagArg& o) {
+        if (this != &o) value = copy_of(o.value);
+        return *this;
+    }
+    DiagArg& operator=(DiagArg&&) noexcept = default;
+
+private:
+    static Value copy_of(const Value& v) {
+        if (const auto* t = std::get_if<0>(&v)) return Value(std::in_place_index<0>, *t);
+        if (const auto* i = std::get_if<1>(&v)) return Value(std::in_place_index<1>, *i);
+        if (const auto* d = std::get_if<2>(&v)) return Value(std::in_place_index<2>, *d);
+        if (const auto* l = std::get_if<3>(&v)) return Value(std::in_place_index<3>, *l);
+        return Value(std::in_place_index<0>);
+    }
 };
 
 // One diagnostic: "FILE:LINE:COL: error|warning|note: message", then the hint
