@@ -112,15 +112,6 @@ std::vector<NetlistHandle> analyse(const std::string& name, const py::bytes& raw
     return out;
 }
 
-const char* severity_name(Severity s) {
-    switch (s) {
-    case SEVERITY_ERROR: return "error";
-    case SEVERITY_WARNING: return "warning";
-    case SEVERITY_NOTE: return "note";
-    }
-    return "error";
-}
-
 py::list diagnostics(const NetlistHandle& n) {
     py::list out;
     for (const Diagnostic& d : n.report().diagnostics) {
@@ -129,7 +120,7 @@ py::list diagnostics(const NetlistHandle& n) {
         py::object hint = d.hint.empty() ? py::object(py::none()) : py::object(py::str(d.hint));
         std::string text = format_diagnostic(d);
         while (!text.empty() && text.back() == '\n') text.pop_back();
-        out.append(py::make_tuple(severity_name(d.severity), d.file, line, column, d.message, hint, text));
+        out.append(py::make_tuple(severity_word(d.severity), d.file, line, column, d.message, hint, text));
     }
     return out;
 }
@@ -265,6 +256,7 @@ PYBIND11_MODULE(_core, m) {
     m.doc() = "The engine and the command line's run, in-process (use the kelvane package, not this module).";
     engine_process_start();
     m.attr("version") = RenderOptions{}.version;
+    m.attr("latex_most_terms") = LATEX_MOST_TERMS;
 
     py::class_<NetlistHandle>(m, "Netlist")
         .def_property_readonly("file", [](const NetlistHandle& n) { return n.report().file; })

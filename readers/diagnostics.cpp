@@ -58,7 +58,7 @@ Diagnostic diag_compose(const DiagTable& table, DiagCode code, DiagPhrase hint, 
     return d;
 }
 
-static const char* severity_word(Severity s) {
+const char* severity_word(Severity s) {
     switch (s) {
     case SEVERITY_ERROR: return "error";
     case SEVERITY_WARNING: return "warning";

@@ -85,6 +85,9 @@ struct Diagnostic {
 // The printed form, line end included.
 std::string format_diagnostic(const Diagnostic& d);
 
+// "error", "warning" or "note".
+const char* severity_word(Severity s);
+
 // ---- tables of wording ------------------------------------------------------------
 
 struct DiagRow {

@@ -1015,9 +1015,8 @@ void format_json(const std::vector<RenderedNetlist>& netlists, const RenderOptio
         std::fprintf(out, "],\n   \"diagnostics\": [");
         for (size_t k = 0; k < rep.diagnostics.size(); ++k) {
             const Diagnostic& d = rep.diagnostics[k];
-            static const char* const severity[] = {"error", "warning", "note"};
             std::fprintf(out, "%s\n     {\"severity\": \"%s\", \"line\": %s, \"message\": %s", k > 0 ? "," : "",
-                         severity[d.severity], d.line > 0 ? std::to_string(d.line).c_str() : "null",
+                         severity_word(d.severity), d.line > 0 ? std::to_string(d.line).c_str() : "null",
                          json_string(d.message).c_str());
             if (!d.hint.empty()) std::fprintf(out, ", \"hint\": %s", json_string(d.hint).c_str());
             std::fprintf(out, "}");

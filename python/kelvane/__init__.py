@@ -37,8 +37,9 @@ __all__ = ["analyse", "analyse_all", "Analysis", "Result", "Term", "Diagnostic",
 __version__: str = _core.version
 
 #: Results with more terms than this show no LaTeX in Jupyter (a browser
-#: would take minutes to typeset them); their text form shows instead.
-LATEX_TERM_LIMIT = 2000
+#: would take minutes to typeset them; the latex format writes a sentence
+#: in their place); their text form shows instead.
+LATEX_TERM_LIMIT: int = _core.latex_most_terms
 
 Source = Union[str, bytes, "os.PathLike[str]"]
 Values = Mapping[str, float]
